@@ -1,0 +1,63 @@
+// Process-wide memory and file operations, and whole-file images on top of them.
+#pragma once
+#include <cstdint>
+
+namespace pellidor {
+
+struct FileHooks {
+  void* (*open)(const char* name);
+  int (*read)(void* handle, void* destination, int32_t length);
+  int (*seek)(void* handle, int32_t distance, int origin);
+  int (*tell)(void* handle);
+  int (*size)(void* handle);
+  int (*close)(void* handle);
+};
+
+struct MemoryHooks {
+  void* (*allocate)(int32_t size);
+  int (*free)(void* pointer);
+  void* (*fill)(void* destination, int value, int32_t count);
+  void* (*copy)(void* destination, const void* source, int32_t count);
+};
+
+// The standard-library defaults of both tables.
+FileHooks DefaultFileHooks();
+MemoryHooks DefaultMemoryHooks();
+
+void InstallFileHooks(const FileHooks& hooks);
+void InstallMemoryHooks(const MemoryHooks& hooks);
+const FileHooks& CurrentFileHooks();
+const MemoryHooks& CurrentMemoryHooks();
+// Installs both defaults unless a memory table is in place already.
+void InstallDefaultHooksOnce();
+
+// Dispatchers: an empty slot does nothing (MemAllocate gives null, MemFree and MemCopy 0).
+void* MemAllocate(int32_t size);
+int MemFree(void* pointer);
+void* MemFill(void* destination, int value, int32_t count);
+void* MemCopy(void* destination, const void* source, int32_t count);
+
+struct FileSource {
+  void* handle;
+  int isOpen;
+  int closeOnRelease;
+  int size;
+};
+
+void OpenFileSource(FileSource* source, const char* name);
+int ReadFileSource(FileSource* source, void* destination, int32_t length);
+void CloseFileSource(FileSource* source);
+
+struct ModuleImage {
+  uint8_t* data;
+  int32_t cursor;
+  int32_t size;
+};
+
+ModuleImage* LoadImageFromFile(const char* name);
+ModuleImage* CreateImageFromMemory(const void* source, int32_t size);
+void ReleaseImage(ModuleImage* image);
+// Copies length bytes at the cursor and advances it; the caller keeps cursor + length within size.
+void ReadImage(void* destination, int32_t length, ModuleImage* image);
+
+}  // namespace pellidor
