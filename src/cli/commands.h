@@ -1,0 +1,29 @@
+// The pellidor subcommands. Each Register function adds its subcommands to the app and the list of
+// runners; a runner returns the process exit code.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace pellidor::cli {
+
+enum ExitCode : int { ExitOk = 0, ExitUnreadable = 1, ExitInvalid = 2, ExitUsage = 64 };
+
+struct Command {
+  CLI::App* sub;
+  std::function<int()> run;
+};
+using Commands = std::vector<Command>;
+
+void RegisterSongCommands(CLI::App& app, Commands& commands);  // info, trace, length
+
+int RunInfo(const std::string& file, bool json);
+int RunTrace(const std::string& file, int32_t subsong, int32_t ticks);
+int RunLength(const std::string& file, int32_t subsong);
+
+}  // namespace pellidor::cli

@@ -1,0 +1,24 @@
+#include "cli/song_file.h"
+
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace pellidor::cli {
+
+int LoadForCommand(const std::string& file, Song* song) {
+  int r = LoadSongFile(file.c_str(), song);
+  if (r == LoadUnreadable) {
+    std::fprintf(stderr, "pellidor: %s: cannot read the file\n", file.c_str());
+    return ExitUnreadable;
+  }
+  if (r != LoadOk) {
+    std::fprintf(stderr, "pellidor: %s: not a D00 or D01 song\n", file.c_str());
+    return ExitInvalid;
+  }
+  return ExitOk;
+}
+
+const char* VariantName(int index) { return Variant(index).name; }
+
+}  // namespace pellidor::cli

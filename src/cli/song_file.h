@@ -1,0 +1,13 @@
+// Loading a song for a command, with the command's error messages.
+#pragma once
+#include <string>
+
+#include "song/song.h"
+
+namespace pellidor::cli {
+
+// Loads file into song; on failure prints one line on stderr and returns the exit code.
+int LoadForCommand(const std::string& file, Song* song);
+const char* VariantName(int index);
+
+}  // namespace pellidor::cli

@@ -1,0 +1,13 @@
+// Register traces: every write and sample trigger of a song, step by step.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "song/song.h"
+
+namespace pellidor {
+
+// Appends the trace lines of song (loaded, not yet bound) to out: init, start, then ticks.
+void TraceSong(Song* song, int32_t subsong, int32_t ticks, std::string& out);
+
+}  // namespace pellidor

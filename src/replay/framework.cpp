@@ -1,0 +1,95 @@
+#include "replay/framework.h"
+
+namespace pellidor {
+namespace {
+
+constexpr uint16_t kFNumbers[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
+
+constexpr auto MakeNoteTable() {
+  struct Table {
+    uint16_t entries[96];
+  } t{};
+  for (int i = 0; i < 96; ++i) t.entries[i] = static_cast<uint16_t>(kFNumbers[i % 12] + (i / 12) * 1024);
+  return t;
+}
+constexpr auto kNotes = MakeNoteTable();
+
+}  // namespace
+
+uint16_t NoteFrequency(int index) {
+  if (index < 0) index = 0;
+  if (index > 95) index = 95;
+  return kNotes.entries[index];
+}
+
+bool SubsongEntry(const PlayerState* s, int32_t subsong, int subsongCount, uint32_t tableOffset, uint32_t entryBytes,
+                  uint32_t* entry) {
+  if (subsong < 0 || subsong >= subsongCount) return false;
+  uint32_t at = tableOffset + 32u * static_cast<uint32_t>(subsong);
+  if (!Inside(s, at, entryBytes)) return false;
+  *entry = at;
+  return true;
+}
+
+void StopChannel(PlayerState* s, int c) {
+  ChannelState& ch = s->channels[c];
+  ch.active = 0;
+  ch.frequency = 0;
+  ch.keyOn = 0;
+  ch.tickCounter = 0;
+  ch.vibratoDepth = 0;
+  s->endMask = static_cast<uint16_t>(s->endMask | 1u << c);
+}
+
+bool PatternWord(const PlayerState* s, uint32_t tableOffset, uint16_t p, uint16_t patternPos, uint16_t* w) {
+  uint16_t start;
+  if (!ReadWord(s, tableOffset + 2u * p, &start)) return false;
+  return ReadWord(s, start + 2u * patternPos, w);
+}
+
+int ReadAhead(const OplPort* port, PlayerState* s, int c, const OrderRules& rules) {
+  ChannelState& ch = s->channels[c];
+  for (int32_t budget = kPassBudget; budget-- > 0;) {
+    uint16_t w;
+    s->readSlide = 0;
+    if (rules.beforeStep) rules.beforeStep(s, c);
+    if (!ReadWord(s, ch.orderList + 2u * ch.orderPos, &w)) break;
+    if (w == kEndOfTrack) break;
+    if (w == kJump) {
+      uint16_t target;
+      if (!ReadWord(s, ch.orderList + 2u * (ch.orderPos + 1u), &target)) break;
+      ch.orderPos = target;
+      s->endMask = static_cast<uint16_t>(s->endMask | 1u << c);
+      continue;
+    }
+    if (w >= 0x8000 && w <= 0x8FFF) {
+      int half = w & 0xFF;
+      ch.transpose = static_cast<int16_t>((w & 0x0F00) ? -half * 2 : half * 2);
+      ++ch.orderPos;
+      continue;
+    }
+    if (rules.speedWords && w >= 0x9000 && w <= 0x9FFF) {
+      ch.speed = static_cast<uint8_t>(w & 0xFF);
+      ++ch.orderPos;
+      continue;
+    }
+    PatternResult r = rules.readPattern(port, s, c, w, &budget);
+    if (r == PatternEvent) return 0;
+    if (r == PatternOutside) break;
+    // PatternEnded: the reader has moved orderPos on and reset patternPos.
+  }
+  // End of track, a read outside the image, or an order list looping without an event.
+  StopChannel(s, c);
+  if (rules.onStop) rules.onStop(s, c);
+  return 1;
+}
+
+int EndOfSong(PlayerState* s, uint16_t fullMask) {
+  if (s->endMask == fullMask) {
+    s->endMask = 0;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pellidor

@@ -1,0 +1,67 @@
+// A loaded song: normalized header, replay state, port and images.
+#pragma once
+#include <cstdint>
+
+#include "opl/port.h"
+#include "replay/state.h"
+#include "song/hooks.h"
+
+namespace pellidor {
+
+inline constexpr uint8_t kSignature[6] = {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66};
+inline constexpr int32_t kMinimumSongSize = 132;
+
+struct SongHeader {
+  uint8_t signature[6];
+  uint8_t reservedA;
+  uint8_t version;
+  uint8_t tickRate;
+  uint8_t subsongCount;
+  uint8_t reservedB;
+  char title[33];
+  char author[33];
+  char extraText[33];
+  uint16_t subsongTableOffset;
+  uint16_t patternTableOffset;
+  uint16_t instrumentTableOffset;
+  uint16_t infoTextOffset;
+  uint16_t effectTableOffset;
+  uint16_t sampleTableOffset;
+  uint8_t zero[10];
+};
+static_assert(sizeof(SongHeader) == 132);
+
+struct Song {
+  SongHeader header;
+  PlayerState state;
+  OplPort port;
+  ModuleImage* songImage;
+  ModuleImage* sampleImage;
+  VariantInit init;
+  VariantStartSubsong startSubsong;
+  VariantTick tick;
+  int32_t lengthMs;
+  int32_t isD01;
+  int32_t variant;  // variant index 0-5
+};
+
+enum LoadResult : int { LoadOk = 0, LoadUnreadable = 1, LoadInvalid = 2 };
+
+// Rejects a header that has neither the signature nor an old-layout first byte; converts the old layout.
+bool NormalizeHeader(SongHeader* header);
+// Cuts trailing blanks (spaces, zeros); false when all 32 characters are blank.
+bool TrimText(char* text);
+
+int LoadSongFile(const char* name, Song* song);
+int LoadSong(ModuleImage* image, Song* song, const char* name);
+void ReleaseSong(Song* song);
+void GetSongComments(const Song* song, char* buffer, int32_t capacity);
+// Binds the port (sink and io as BindOplPort takes them) and runs the variant's Init.
+void BindSong(Song* song, int32_t mode, const ChipSink* sink = nullptr, const IoPorts* io = nullptr);
+int StartSong(Song* song, int32_t subsong);
+int TickSong(Song* song);
+
+// True when name ends in ".d01", ignoring case.
+bool HasD01Extension(const char* name);
+
+}  // namespace pellidor
