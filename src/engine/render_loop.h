@@ -1,0 +1,83 @@
+// The render loop: block sizes, seeks, passes and the end of the song, on a playback's own chip and
+// sampled voice. The same pieces serve the threaded playback (PlaybackThread) and caller-driven renders.
+#pragma once
+#include <cstdint>
+
+#include "opl/port.h"
+#include "song/song.h"
+
+namespace pellidor {
+
+struct Ym3812;
+struct SampleVoice;
+struct Player;
+
+inline constexpr int32_t kChipClock = 3579545;
+inline constexpr int32_t kMinimumBlockSamples = 576;
+inline constexpr int32_t kRoomWaitMs = 50;    // output full
+inline constexpr int32_t kIdleWaitMs = 10;    // paused or draining
+
+struct BlockSize {
+  int32_t samplesPerTick;
+  int32_t ticksPerBlock;
+  int32_t blockSamples;  // ticksPerBlock × samplesPerTick, more than 576
+};
+
+// False (and all zero) when samplesPerTick comes out 0: a tick rate of 0, or a rate below the tick rate.
+bool ComputeBlockSize(int32_t sampleRate, int32_t tickRate, BlockSize* size);
+
+// One playback of a song: everything the loop works with, owned by whoever drives it.
+struct Playback {
+  Song* song;
+  Ym3812* chip;
+  SampleVoice* voice;  // D01 songs only
+  ChipSink sink;       // the song's port writes here
+  int16_t* block;      // room for 2 × blockSamples (a DSP stage may double them)
+  BlockSize size;
+  int32_t sampleRate;
+  int32_t subsong;
+  int32_t loopCount;
+  int32_t loopCounter;
+  float msPerTick;
+  float positionMs;
+  bool endReached;
+  bool pauseFlushed;
+  bool open;
+};
+
+enum PlaybackResult : int32_t {
+  PlaybackOk = 0,
+  PlaybackNoBlockSize = 1,  // samplesPerTick 0
+  PlaybackNoMemory = 2,     // block buffer
+  PlaybackNoChip = 3,       // the chip could not be created
+};
+
+// Playback start: block buffer, sampled voice (D01), chip, BindSong, StartSong. On failure nothing is
+// left open.
+int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount);
+// Replays silently up to targetMs (from the start of the subsong when it lies behind); a seek ends early
+// when the last pass ends. flush, when given, receives the position after every tick and once at the end.
+void SeekPlayback(Playback* playback, int32_t targetMs, void (*flush)(int timeMs));
+// Renders one block of size.blockSamples into block; after the last end report the rest is silence.
+void RenderBlock(Playback* playback);
+// Playback end: chip, voice and block buffer. Safe to call twice.
+void ClosePlaybackResources(Playback* playback);
+
+// Passes of the host-driven loop on a Player (its playing, paused and seekTarget fields and host calls).
+enum PassResult : int32_t {
+  PassContinue = 0,  // a seek or a block was done
+  PassWaitRoom = 1,  // the output cannot take a block: wait kRoomWaitMs
+  PassPaused = 2,    // wait kIdleWaitMs
+  PassDraining = 3,  // the last pass has ended, the output still plays: wait kIdleWaitMs
+  PassEnded = 4,     // the loop is left (end notice posted, stopped, or never started)
+};
+
+// Playback start on the Player's song; false when it cannot render (the end notice is posted then).
+bool BeginPlayback(Player* player);
+PassResult RunPass(Player* player);
+// Playback end; safe to call twice.
+void FinishPlayback(Player* player);
+// The playback thread's body: BeginPlayback, passes with their waits while playing, FinishPlayback.
+int PlaybackThread(void* player);
+
+}  // namespace pellidor

@@ -1,0 +1,28 @@
+// The persistent playback configuration and the rules of its setters.
+#pragma once
+#include <cstdint>
+
+namespace pellidor {
+
+inline constexpr int32_t kDefaultSampleRate = 44100;
+inline constexpr int32_t kMaximumSampleRate = 192000;
+inline constexpr uint8_t kFileAssociateFlag = 1;  // flags bit 0
+inline constexpr uint8_t kInfiniteFlag = 2;       // flags bit 1
+
+struct Settings {
+  int32_t sampleRate = kDefaultSampleRate;  // not validated; see PlaybackSampleRate
+  int32_t threadPriority = 0;               // -2..2, the platform's relative thread priority levels
+  int32_t channelMask = 1023;               // stored and loaded, read by nothing else
+  int32_t loopCount = 2;                    // passes per song, 1..10
+  uint8_t flags = kFileAssociateFlag;
+
+  // 0 or less becomes 1, above 10 becomes 10.
+  void SetLoopCount(int32_t count);
+  // Outside -2..2 becomes 0 (normal), not the nearer bound.
+  void SetThreadPriority(int32_t priority);
+};
+
+// The rate a playback runs at: sampleRate, or the default 44100 when it is 0 or less or above 192000.
+int32_t PlaybackSampleRate(const Settings& settings);
+
+}  // namespace pellidor
