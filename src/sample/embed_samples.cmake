@@ -1,0 +1,21 @@
+# Writes OUT: a C++ source holding the built-in sample files of DIR as byte arrays.
+# Included with DIR and OUT set, or run as cmake -DDIR=... -DOUT=... -P embed_samples.cmake.
+set(text "// Generated from src/sample/builtin/*.s01 by embed_samples.cmake.\n#include \"sample/builtin.h\"\n\nnamespace pellidor {\nnamespace {\n\n")
+set(entries "")
+foreach(pair "107:crooner" "108:gorgeous" "109:thealibi")
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 number)
+  list(GET pair 1 name)
+  file(READ ${DIR}/${name}.s01 hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  string(APPEND text "constexpr uint8_t k_${name}[${size}] = {\n${bytes}};\n\n")
+  string(APPEND entries "    {${number}, k_${name}, ${size}},\n")
+endforeach()
+string(APPEND text "}  // namespace\n\nconst EmbeddedSample kEmbeddedSamples[3] = {\n${entries}};\n\n}  // namespace pellidor\n")
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
