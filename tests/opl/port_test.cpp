@@ -34,7 +34,7 @@ struct Calls {
 TEST(Port, SilentDoesNothing) {
   Calls calls;
   ChipSink sink{&calls, Calls::Write, Calls::Read, Calls::Trigger};
-  for (int mode : {Silent, 7, -1}) {
+  for (int mode : {static_cast<int>(Silent), 7, -1}) {
     OplPort port;
     BindOplPort(mode, &port, &sink);
     EXPECT_EQ(port.mode, Silent);
