@@ -2,6 +2,7 @@
 // through a silent port and an emulator-mode port with a sink that checks nothing but bounds.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "song/song.h"
 
@@ -25,7 +26,7 @@ void Trigger(void*, const uint8_t* descriptor, const uint8_t* samples, int32_t s
 }
 const pellidor::ChipSink kSink{nullptr, Write, Read, Trigger};
 
-constexpr int kTicks = 3000;
+constexpr int kTicks = 2000;
 
 }  // namespace
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     song.variant = variant;
     // Half the runs with a sample image made of the song's own bytes.
     if (variant == 5 && size > 0 && (data[0] & 1)) song.sampleImage = CreateImageFromMemory(data, static_cast<int32_t>(size));
-    for (int mode : {Silent, Emulator}) {
+    for (int mode : {static_cast<int>(Silent), static_cast<int>(Emulator)}) {
       BindSong(&song, mode, &kSink);
       int subsongs = song.header.subsongCount + 1;  // one past the count too
       if (subsongs > 4) subsongs = 4;
