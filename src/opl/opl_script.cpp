@@ -1,0 +1,140 @@
+// OPL script parser and renderer.
+#include "opl/opl_script.h"
+
+#include "opl/ym3812.h"
+
+namespace pellidor {
+namespace {
+
+struct Command {
+  char kind;  // 'w', 's', or 0 for an empty line
+  uint8_t reg, value;
+  int64_t count;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Next token in [*pos, end): its start and length (0 at the end of the line).
+int32_t NextToken(const char* line, int32_t end, int32_t* pos, int32_t* start) {
+  while (*pos < end && IsSpace(line[*pos])) ++*pos;
+  *start = *pos;
+  while (*pos < end && !IsSpace(line[*pos])) ++*pos;
+  return *pos - *start;
+}
+
+bool ParseHexByte(const char* s, int32_t n, uint8_t* out) {
+  if (n < 1 || n > 2) return false;
+  int v = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int d = HexDigit(s[i]);
+    if (d < 0) return false;
+    v = v * 16 + d;
+  }
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+bool ParseCount(const char* s, int32_t n, int64_t* out) {
+  if (n < 1 || n > 10) return false;
+  int64_t v = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// Parses one line (without its newline); false when it is malformed.
+bool ParseLine(const char* line, int32_t length, Command* cmd) {
+  int32_t end = 0;
+  while (end < length && line[end] != '#') ++end;
+  *cmd = Command{};
+  int32_t pos = 0, start = 0;
+  int32_t n = NextToken(line, end, &pos, &start);
+  if (n == 0) return true;
+  if (n != 1 || (line[start] != 'w' && line[start] != 's')) return false;
+  cmd->kind = line[start];
+  int32_t a = 0, b = 0;
+  const int32_t na = NextToken(line, end, &pos, &a);
+  if (cmd->kind == 'w') {
+    const int32_t nb = NextToken(line, end, &pos, &b);
+    if (!ParseHexByte(line + a, na, &cmd->reg) || !ParseHexByte(line + b, nb, &cmd->value)) return false;
+  } else if (!ParseCount(line + a, na, &cmd->count)) {
+    return false;
+  }
+  int32_t extra = 0;
+  return NextToken(line, end, &pos, &extra) == 0;
+}
+
+// Calls visit(command) for every line; stops at the first bad line and returns its number, else 0.
+template <typename Visit>
+int32_t ForEachCommand(const char* text, int32_t length, Visit visit) {
+  int32_t lineStart = 0, lineNumber = 1;
+  while (lineStart < length) {
+    int32_t lineEnd = lineStart;
+    while (lineEnd < length && text[lineEnd] != '\n') ++lineEnd;
+    Command cmd;
+    if (!ParseLine(text + lineStart, lineEnd - lineStart, &cmd)) return lineNumber;
+    if (cmd.kind && !visit(cmd)) return lineNumber;
+    lineStart = lineEnd + 1;
+    ++lineNumber;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CheckOplScript(const char* text, int32_t length, int32_t* badLine) {
+  const int32_t bad = ForEachCommand(text, length, [](const Command&) { return true; });
+  if (badLine) *badLine = bad;
+  return bad ? OplScriptBad : OplScriptOk;
+}
+
+int64_t OplScriptSamples(const char* text, int32_t length) {
+  int64_t total = 0;
+  const int32_t bad = ForEachCommand(text, length, [&](const Command& c) {
+    if (c.kind == 's') total += c.count;
+    return true;
+  });
+  return bad ? -1 : total;
+}
+
+int RenderOplScript(const char* text, int32_t length, int32_t rate, const OplSampleSink& sink, int32_t* badLine) {
+  if (CheckOplScript(text, length, badLine) != OplScriptOk) return OplScriptBad;
+  Ym3812* chip = Ym3812Create(rate);
+  if (!chip) return OplScriptNoMemory;
+  int16_t buffer[1024];
+  int64_t nativeDone = 0, outputDone = 0;
+  ForEachCommand(text, length, [&](const Command& c) {
+    if (c.kind == 'w') {
+      Ym3812Write(chip, 0, c.reg);
+      Ym3812Write(chip, 1, c.value);
+      return true;
+    }
+    nativeDone += c.count;
+    // Output samples up to native time nativeDone: floor(nativeDone x rate x 72 / 3579545).
+    const int64_t scale = int64_t{rate} * 72;
+    const int64_t target = rate == kYm3812NativeRate
+                               ? nativeDone
+                               : nativeDone / kYm3812Clock * scale + nativeDone % kYm3812Clock * scale / kYm3812Clock;
+    while (outputDone < target) {
+      const int32_t n = static_cast<int32_t>(target - outputDone < 1024 ? target - outputDone : 1024);
+      Ym3812Render(chip, buffer, n);
+      sink.samples(sink.context, buffer, n);
+      outputDone += n;
+    }
+    return true;
+  });
+  Ym3812Destroy(chip);
+  return OplScriptOk;
+}
+
+}  // namespace pellidor

@@ -1,0 +1,29 @@
+// One emulated YM3812 (OPL2) chip: an instance type with no global state, integer arithmetic only.
+#pragma once
+#include <cstdint>
+
+namespace pellidor {
+
+struct Ym3812;
+
+// The chip's native output rate is 3579545 / 72 Hz; a rate of exactly this figure rounded (49716) gives
+// the native samples unchanged, any other rate in 8000..192000 goes through the resampler.
+inline constexpr int32_t kYm3812Clock = 3579545;
+inline constexpr int32_t kYm3812NativeRate = 49716;
+inline constexpr int32_t kYm3812MinRate = 8000;
+inline constexpr int32_t kYm3812MaxRate = 192000;
+
+// A reset chip rendering at outputRate; null when memory is short or the rate is out of range.
+Ym3812* Ym3812Create(int32_t outputRate);
+void Ym3812Destroy(Ym3812* chip);
+// All registers 0, all operators silent, counters, noise and resampler history at their start.
+void Ym3812Reset(Ym3812* chip);
+// Port 0 latches the register address, port 1 writes the data to the latched register.
+void Ym3812Write(Ym3812* chip, int port, uint8_t value);
+// Port 0: the status byte (bit 7 IRQ, bit 6 timer 1 flag, bit 5 timer 2 flag, low bits 0x06); port 1: 0xFF.
+uint8_t Ym3812Read(Ym3812* chip, int port);
+// Writes count mono samples at the output rate, continuing seamlessly from the previous call.
+void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count);
+int32_t Ym3812OutputRate(const Ym3812* chip);
+
+}  // namespace pellidor
