@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "opl/port.h"
+#include "sample/voice.h"
 #include "song/song.h"
 
 namespace pellidor {
 
 struct Ym3812;
-struct SampleVoice;
 struct Player;
 
 inline constexpr int32_t kChipClock = 3579545;
@@ -26,22 +26,25 @@ struct BlockSize {
 // False (and all zero) when samplesPerTick comes out 0: a tick rate of 0, or a rate below the tick rate.
 bool ComputeBlockSize(int32_t sampleRate, int32_t tickRate, BlockSize* size);
 
-// One playback of a song: everything the loop works with, owned by whoever drives it.
+// One playback of a song: everything the loop works with, owned by whoever drives it. It must not move
+// while open: the song's port points at its sink.
 struct Playback {
   Song* song;
   Ym3812* chip;
-  SampleVoice* voice;  // D01 songs only
-  ChipSink sink;       // the song's port writes here
-  int16_t* block;      // room for 2 × blockSamples (a DSP stage may double them)
+  SampleVoice voice;  // sounds for D01 songs only (hasVoice)
+  ChipSink sink;      // the song's port writes here
+  int16_t* block;     // room for 2 × blockSamples (a DSP stage may double them)
   BlockSize size;
   int32_t sampleRate;
+  int32_t tickRate;
   int32_t subsong;
   int32_t loopCount;
-  int32_t loopCounter;
-  float msPerTick;
-  float positionMs;
-  bool endReached;
-  bool pauseFlushed;
+  int32_t loopCounter;  // end reports so far
+  int64_t ticks;        // ticks since the subsong started, rendered or skipped
+  bool hasVoice;
+  bool endReached;      // loopCount passes have been played
+  bool pauseFlushed;    // inside a pause: its Flush has been made
+  bool finished;        // the host-driven loop has been left
   bool open;
 };
 
@@ -62,6 +65,8 @@ void SeekPlayback(Playback* playback, int32_t targetMs, void (*flush)(int timeMs
 void RenderBlock(Playback* playback);
 // Playback end: chip, voice and block buffer. Safe to call twice.
 void ClosePlaybackResources(Playback* playback);
+// The replay position, ticks × 1000 ÷ tickRate truncated: exact, so a seek never drifts.
+int32_t PlaybackPositionMs(const Playback* playback);
 
 // Passes of the host-driven loop on a Player (its playing, paused and seekTarget fields and host calls).
 enum PassResult : int32_t {

@@ -1,0 +1,197 @@
+#include "engine/render_loop.h"
+
+#include "engine/player.h"
+#include "engine/thread.h"
+#include "opl/ym3812.h"
+
+namespace pellidor {
+namespace {
+
+void SinkWrite(void* context, int port, uint8_t value) {
+  Ym3812Write(static_cast<Playback*>(context)->chip, port, value);
+}
+
+uint8_t SinkRead(void* context, int port) { return Ym3812Read(static_cast<Playback*>(context)->chip, port); }
+
+void SinkTrigger(void* context, const uint8_t* descriptor, const uint8_t* samples, int32_t samplesSize) {
+  auto* playback = static_cast<Playback*>(context);
+  if (playback->hasVoice) SampleVoiceStart(&playback->voice, descriptor, samples, samplesSize);
+}
+
+// One tick of the song, rendered or not, with the count of passes.
+void CountTick(Playback* pb) {
+  const int r = TickSong(pb->song);
+  ++pb->ticks;
+  if (r && ++pb->loopCounter >= pb->loopCount) pb->endReached = true;
+}
+
+void PostEndOfTrack(const Player* player) {
+  const HostCalls* host = player->hostRecord;
+  if (host->PostEndOfTrack) host->PostEndOfTrack(host->hMainWindow);
+}
+
+void Deliver(Player* player) {
+  const HostCalls* host = player->hostRecord;
+  const HostOutput* out = host->outMod;
+  Playback* pb = &player->playback;
+  const int32_t samples = pb->size.blockSamples;
+  const int t = out->GetWrittenTime();
+  if (host->SAAddPCMData) host->SAAddPCMData(pb->block, 1, 16, t);
+  if (host->VSAAddPCMData) host->VSAAddPCMData(pb->block, 1, 16, t);
+  int n = samples;
+  if (host->dsp_dosamples) n = host->dsp_dosamples(pb->block, samples, 16, 1, pb->sampleRate);
+  // The buffer holds two blocks; a DSP stage claiming more cannot have written them.
+  n = n < 0 ? 0 : n > 2 * samples ? 2 * samples : n;
+  out->Write(reinterpret_cast<char*>(pb->block), n * 2);
+}
+
+}  // namespace
+
+bool ComputeBlockSize(int32_t sampleRate, int32_t tickRate, BlockSize* size) {
+  *size = BlockSize{};
+  if (sampleRate <= 0 || tickRate <= 0) return false;
+  const int32_t perTick = sampleRate / tickRate;
+  if (perTick == 0) return false;
+  // The shortest whole number of ticks longer than 576 samples.
+  const int32_t ticks = perTick >= kMinimumBlockSamples ? 1 : kMinimumBlockSamples / perTick + 1;
+  *size = BlockSize{perTick, ticks, ticks * perTick};
+  return true;
+}
+
+int32_t OpenPlayback(Playback* pb, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount) {
+  *pb = Playback{};
+  pb->song = song;
+  pb->sampleRate = sampleRate;
+  pb->tickRate = song->header.tickRate;
+  pb->subsong = subsong;
+  pb->loopCount = loopCount;
+  if (!ComputeBlockSize(sampleRate, pb->tickRate, &pb->size)) return PlaybackNoBlockSize;
+  const int32_t bytes = 2 * pb->size.blockSamples * static_cast<int32_t>(sizeof(int16_t));
+  pb->block = static_cast<int16_t*>(MemAllocate(bytes));
+  if (!pb->block) return PlaybackNoMemory;
+  MemFill(pb->block, 0, bytes);
+  pb->hasVoice = song->isD01 != 0;
+  SampleVoiceReset(&pb->voice, sampleRate);
+  pb->chip = Ym3812Create(sampleRate);
+  if (!pb->chip) {
+    ClosePlaybackResources(pb);
+    return PlaybackNoChip;
+  }
+  pb->sink = ChipSink{pb, SinkWrite, SinkRead, SinkTrigger};
+  BindSong(song, Emulator, &pb->sink);
+  StartSong(song, subsong);
+  pb->open = true;
+  return PlaybackOk;
+}
+
+void SeekPlayback(Playback* pb, int32_t targetMs, void (*flush)(int timeMs)) {
+  pb->endReached = false;
+  // Compared as ticks × 1000 against target × tickRate: positionMs > target and target > positionMs.
+  const int64_t target = static_cast<int64_t>(targetMs) * pb->tickRate;
+  if (pb->ticks * 1000 > target) {
+    StartSong(pb->song, pb->subsong);
+    pb->ticks = 0;
+    pb->loopCounter = 0;
+  }
+  while (target > pb->ticks * 1000 && !pb->endReached) {
+    CountTick(pb);
+    if (flush) flush(PlaybackPositionMs(pb));
+  }
+  if (flush) flush(PlaybackPositionMs(pb));
+}
+
+void RenderBlock(Playback* pb) {
+  const int32_t perTick = pb->size.samplesPerTick;
+  for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
+    int16_t* chunk = pb->block + j * perTick;
+    CountTick(pb);
+    Ym3812Render(pb->chip, chunk, perTick);
+    if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
+    if (pb->endReached) {
+      const int32_t rest = (pb->size.ticksPerBlock - 1 - j) * perTick;
+      MemFill(chunk + perTick, 0, rest * static_cast<int32_t>(sizeof(int16_t)));
+      return;
+    }
+  }
+}
+
+void ClosePlaybackResources(Playback* pb) {
+  if (pb->chip) Ym3812Destroy(pb->chip);
+  pb->chip = nullptr;
+  pb->hasVoice = false;
+  if (pb->block) MemFree(pb->block);
+  pb->block = nullptr;
+  pb->open = false;
+}
+
+int32_t PlaybackPositionMs(const Playback* pb) {
+  return pb->tickRate > 0 ? static_cast<int32_t>(pb->ticks * 1000 / pb->tickRate) : 0;
+}
+
+bool BeginPlayback(Player* player) {
+  Playback* pb = &player->playback;
+  if (OpenPlayback(pb, &player->song, player->playbackRate, player->playbackSubsong, player->playbackLoops) ==
+      PlaybackOk)
+    return true;
+  pb->finished = true;
+  PostEndOfTrack(player);
+  return false;
+}
+
+PassResult RunPass(Player* player) {
+  Playback* pb = &player->playback;
+  if (!pb->open || pb->finished || !player->playing.load(std::memory_order_relaxed)) return PassEnded;
+  const HostCalls* host = player->hostRecord;
+  const HostOutput* out = host->outMod;
+  const bool paused = player->paused.load(std::memory_order_relaxed);
+  // Inside a pause only the pause flag is watched (and playing, above).
+  if (pb->pauseFlushed && paused) return PassPaused;
+  pb->pauseFlushed = false;
+
+  const int32_t target = player->seekTarget.load(std::memory_order_relaxed);
+  if (target != -1) {
+    SeekPlayback(pb, target, out->Flush);
+    player->positionMs.store(static_cast<float>(PlaybackPositionMs(pb)), std::memory_order_relaxed);
+    // A target set while seeking stays for the next pass.
+    int32_t expected = target;
+    player->seekTarget.compare_exchange_strong(expected, -1, std::memory_order_relaxed);
+  }
+  if (paused) {
+    out->Flush(out->GetOutputTime());
+    pb->pauseFlushed = true;
+    return PassPaused;
+  }
+  if (pb->endReached) {
+    if (out->IsPlaying()) return PassDraining;
+    pb->finished = true;
+    PostEndOfTrack(player);
+    return PassEnded;
+  }
+  int32_t needed = pb->size.blockSamples * 2;
+  if (host->dsp_isactive && host->dsp_isactive()) needed *= 2;
+  if (out->CanWrite() < needed) return PassWaitRoom;
+  RenderBlock(pb);
+  player->positionMs.store(static_cast<float>(PlaybackPositionMs(pb)), std::memory_order_relaxed);
+  Deliver(player);
+  return PassContinue;
+}
+
+void FinishPlayback(Player* player) {
+  player->playback.finished = true;
+  ClosePlaybackResources(&player->playback);
+}
+
+int PlaybackThread(void* argument) {
+  auto* player = static_cast<Player*>(argument);
+  if (!BeginPlayback(player)) return 0;
+  for (;;) {
+    const PassResult r = RunPass(player);
+    if (r == PassEnded) break;
+    if (r == PassWaitRoom) SleepMilliseconds(kRoomWaitMs);
+    else if (r != PassContinue) SleepMilliseconds(kIdleWaitMs);
+  }
+  FinishPlayback(player);
+  return 0;
+}
+
+}  // namespace pellidor
