@@ -49,8 +49,7 @@ void BindOplPort(int32_t mode, OplPort* port, const ChipSink* sink, const IoPort
   }
 }
 
-void WriteRegister(const OplPort* port, int reg, int value) {
-  if (port->mode == Silent) return;
+void WriteRegisterToChip(const OplPort* port, int reg, int value) {
   port->writeAddress(port, static_cast<uint8_t>(reg));
   if (port->mode == HardwarePort)
     for (int i = 0; i < 6; ++i) port->readStatus(port);

@@ -35,7 +35,10 @@ struct OplPort {
 // Emulator mode writes to sink (or the process-wide chip 0 and voice 0 when sink is null);
 // HardwarePort uses io (or does nothing without it); any other mode is Silent.
 void BindOplPort(int32_t mode, OplPort* port, const ChipSink* sink = nullptr, const IoPorts* io = nullptr);
-void WriteRegister(const OplPort* port, int reg, int value);
+void WriteRegisterToChip(const OplPort* port, int reg, int value);
+inline void WriteRegister(const OplPort* port, int reg, int value) {
+  if (port->mode != Silent) WriteRegisterToChip(port, reg, value);
+}
 void SilenceChannel(const OplPort* port, int channel);
 void TriggerSample(const OplPort* port, const uint8_t* descriptor, const uint8_t* samples, int32_t samplesSize);
 
