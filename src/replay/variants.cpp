@@ -4,10 +4,10 @@ namespace pellidor {
 namespace {
 
 constexpr ReplayVariant kVariants[kVariantCount] = {
-    {nullptr, nullptr, nullptr, "version 0", false},
-    {nullptr, nullptr, nullptr, "version 1", false},
-    {nullptr, nullptr, nullptr, "version 2", false},
-    {nullptr, nullptr, nullptr, "version 3", false},
+    {InitVersion0, StartSubsongVersion2, TickVersion0, "version 0", true},
+    {InitVersion2, StartSubsongVersion2, TickVersion1, "version 1", true},
+    {InitVersion2, StartSubsongVersion2, TickVersion2, "version 2", true},
+    {InitVersion3, StartSubsongVersion34, TickVersion3, "version 3", true},
     {InitVersion4, StartSubsongVersion34, TickVersion4, "version 4", true},
     {nullptr, nullptr, nullptr, "D01", false},
 };
