@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include "opl/ym3812.h"
+
 namespace pellidor {
 
 void Settings::SetLoopCount(int32_t count) { loopCount = count <= 0 ? 1 : count > 10 ? 10 : count; }
@@ -8,7 +10,7 @@ void Settings::SetThreadPriority(int32_t priority) { threadPriority = priority <
 
 int32_t PlaybackSampleRate(const Settings& settings) {
   const int32_t rate = settings.sampleRate;
-  return rate <= 0 || rate > kMaximumSampleRate ? kDefaultSampleRate : rate;
+  return rate < kYm3812MinRate || rate > kYm3812MaxRate ? kDefaultSampleRate : rate;
 }
 
 }  // namespace pellidor

@@ -5,7 +5,6 @@
 namespace pellidor {
 
 inline constexpr int32_t kDefaultSampleRate = 44100;
-inline constexpr int32_t kMaximumSampleRate = 192000;
 inline constexpr uint8_t kFileAssociateFlag = 1;  // flags bit 0
 inline constexpr uint8_t kInfiniteFlag = 2;       // flags bit 1
 
@@ -22,7 +21,8 @@ struct Settings {
   void SetThreadPriority(int32_t priority);
 };
 
-// The rate a playback runs at: sampleRate, or the default 44100 when it is 0 or less or above 192000.
+// The rate a playback runs at: sampleRate, or the default 44100 when the chip cannot render it
+// (outside 8000..192000, so also 0 and below).
 int32_t PlaybackSampleRate(const Settings& settings);
 
 }  // namespace pellidor
