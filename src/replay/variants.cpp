@@ -9,7 +9,7 @@ constexpr ReplayVariant kVariants[kVariantCount] = {
     {InitVersion2, StartSubsongVersion2, TickVersion2, "version 2", true},
     {InitVersion3, StartSubsongVersion34, TickVersion3, "version 3", true},
     {InitVersion4, StartSubsongVersion34, TickVersion4, "version 4", true},
-    {nullptr, nullptr, nullptr, "D01", false},
+    {InitD01, StartSubsongD01, TickD01, "D01", true},
 };
 
 }  // namespace
