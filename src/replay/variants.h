@@ -20,7 +20,8 @@ void InitVersion4(const OplPort* port, PlayerState* s, const uint8_t* songData, 
                   const uint8_t* sampleData, uint32_t sampleSize);
 int TickVersion4(const OplPort* port, PlayerState* s);
 int StartSubsongVersion34(const OplPort* port, PlayerState* s, int32_t subsong);
-void InitD01(const OplPort* port, PlayerState* s, const uint8_t* songData, uint32_t songSize, const uint8_t* sampleData, uint32_t sampleSize);
+void InitD01(const OplPort* port, PlayerState* s, const uint8_t* songData, uint32_t songSize,
+             const uint8_t* sampleData, uint32_t sampleSize);
 int StartSubsongD01(const OplPort* port, PlayerState* s, int32_t subsong);
 int TickD01(const OplPort* port, PlayerState* s);
 
