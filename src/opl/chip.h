@@ -1,4 +1,4 @@
-// The process-wide chip calls of the spec (Part 2.1): one YM3812 instance behind chip number 0.
+// The process-wide chip calls: one YM3812 instance behind chip number 0.
 #pragma once
 #include <cstdint>
 
