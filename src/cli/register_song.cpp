@@ -21,13 +21,13 @@ void RegisterSongCommands(CLI::App& app, Commands& commands) {
 
   auto* trace = app.add_subcommand("trace", "Print the register trace of a subsong");
   trace->add_option("FILE", o->file, "Song file")->required();
-  trace->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::NonNegativeNumber);
-  trace->add_option("--ticks", o->ticks, "Ticks to trace")->check(CLI::NonNegativeNumber);
+  trace->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::Range(0, 0x7FFFFFFF));
+  trace->add_option("--ticks", o->ticks, "Ticks to trace")->check(CLI::Range(0, 0x7FFFFFFF));
   commands.push_back({trace, [o] { return RunTrace(o->file, o->subsong, o->ticks); }});
 
   auto* length = app.add_subcommand("length", "Print a subsong's scanned length");
   length->add_option("FILE", o->file, "Song file")->required();
-  length->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::NonNegativeNumber);
+  length->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::Range(0, 0x7FFFFFFF));
   commands.push_back({length, [o] { return RunLength(o->file, o->subsong); }});
 }
 

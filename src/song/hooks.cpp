@@ -12,7 +12,17 @@ FileHooks gFile{};
 MemoryHooks gMemory{};
 std::atomic<bool> gDefaultsInstalled{false};
 
-void* FileOpen(const char* name) { return std::fopen(name, "rb"); }
+// Refuses what opens but cannot be read, such as a directory.
+void* FileOpen(const char* name) {
+  FILE* f = std::fopen(name, "rb");
+  if (!f) return nullptr;
+  if (std::fgetc(f) == EOF && std::ferror(f)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::rewind(f);
+  return f;
+}
 int FileRead(void* h, void* dst, int32_t length) {
   if (length <= 0) return length == 0;
   return std::fread(dst, static_cast<size_t>(length), 1, static_cast<FILE*>(h)) == 1 ? 1 : 0;
@@ -109,9 +119,13 @@ ModuleImage* LoadImageFromFile(const char* name) {
     return nullptr;
   }
   image->size = source.size;
-  // A short read leaves the tail cleared, so every byte of the image is defined.
-  if (!ReadFileSource(&source, image->data, source.size)) std::memset(image->data, 0, static_cast<size_t>(source.size));
+  // A short read (the file shrank, or the source cannot deliver its size) is a failed load.
+  const int complete = ReadFileSource(&source, image->data, source.size);
   CloseFileSource(&source);
+  if (!complete) {
+    ReleaseImage(image);
+    return nullptr;
+  }
   return image;
 }
 

@@ -56,6 +56,8 @@ TEST_F(Hooks, MissingAndEmptyFilesGiveNoImageAndLeaveNothingOpen) {
   EXPECT_EQ(LoadImageFromFile(Write("empty.d00", "").c_str()), nullptr);
   EXPECT_EQ(CountingFiles::opened, 1);
   EXPECT_EQ(CountingFiles::closed, 1);
+  EXPECT_EQ(LoadImageFromFile(dir_.c_str()), nullptr);  // a directory opens but cannot be read
+  EXPECT_EQ(CountingFiles::opened, 1);
 }
 
 TEST_F(Hooks, WholeFileImageAndReadsThatContinue) {
