@@ -1,6 +1,11 @@
+#define LANES 3
+
+
 // Native-rate sample generation: envelopes, phases, operators, channels, rhythm, output stage, timers.
 // Channels are rendered one after another over blocks of up to kBlock samples; registers only change
 // between blocks, and the global per-sample values (tremolo, noise) are computed once per block.
+#include <bit>
+
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
 
@@ -37,15 +42,64 @@ inline void ClockEnvelope(Operator& o, uint32_t c) {
   }
 }
 
-// 14-bit signed operator value for a 10-bit phase (low bits used) and the tremolo value.
-inline int32_t Volume(const Operator& o, uint32_t phase, uint32_t am) {
-  if (o.attenuation > kEnvQuiet) return 0;
-  const uint32_t w = kWaves.wave[o.waveform][phase & 1023];
-  uint32_t env = static_cast<uint32_t>(o.attenuation) + (o.amOn ? am : 0) + o.totalLevel;
-  if (env > 1023) env = 1023;
-  const int32_t v = kVolume.value[(w & 0x7FFF) + (env << 2)];
-  return (w & 0x8000) ? -v : v;
+// True when the next envelope clock changes state before stepping (attack done, sustain reached).
+inline bool TransitionDue(const Operator& o) {
+  return (o.state == EnvAttack && o.attenuation == 0) || (o.state == EnvDecay && o.attenuation >= o.sustain);
 }
+
+// Clocks the envelope over the block and writes the operator's log-domain attenuation per sample:
+// 4 x min(1023, envelope + tremolo + total level). An attenuation from 896 up gives 0 in every phase.
+void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint16_t* out) {
+  const uint32_t tl = o.totalLevel;
+  const bool amOn = o.amOn;
+  int32_t i = 0;
+  while (i < n) {
+    const uint32_t c = base + static_cast<uint32_t>(i);
+    ClockEnvelope(o, c);
+    int32_t run = 1;  // samples from i on with this attenuation
+    if (!TransitionDue(o)) {
+      const uint32_t shift = o.rate[o.state] >> 2;
+      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
+      run += static_cast<int32_t>((c | mask) - c);
+      if (run > n - i) run = n - i;
+    }
+    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
+    if (amOn) {
+      for (int32_t k = i; k < i + run; ++k) {
+        const uint32_t e = level + am[k];
+        out[k] = static_cast<uint16_t>((e > 1023 ? 1023 : e) << 2);
+      }
+    } else {
+      const uint16_t e = static_cast<uint16_t>((level > 1023 ? 1023 : level) << 2);
+      for (int32_t k = i; k < i + run; ++k) out[k] = e;
+    }
+    i += run;
+  }
+}
+
+// Envelope only, for an operator whose output is not needed in this block.
+void EnvelopeOnly(Operator& o, uint32_t base, int32_t n) {
+  int32_t i = 0;
+  while (i < n) {
+    const uint32_t c = base + static_cast<uint32_t>(i);
+    ClockEnvelope(o, c);
+    int32_t run = 1;
+    if (!TransitionDue(o)) {
+      const uint32_t shift = o.rate[o.state] >> 2;
+      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
+      run += static_cast<int32_t>((c | mask) - c);
+    }
+    i += run;
+  }
+}
+
+// Silent for the whole block: not attacking and at the quiet level (the level can only grow).
+inline bool SilentBlock(const Operator& o) { return o.state != EnvAttack && o.attenuation >= kEnvQuiet; }
+
+// 14-bit signed operator value from a waveform entry and the per-sample attenuation.
+inline int32_t Volume(uint32_t w, uint32_t env) { return kVolume.full[w + env]; }
+// The same >> 1.
+inline int32_t HalfVolume(uint32_t w, uint32_t env) { return kVolume.half[w + env]; }
 
 inline uint32_t PhaseStep(const Operator& o, int32_t pm) {
   if (!o.vibOn) return o.step;
@@ -61,81 +115,159 @@ inline int16_t Dac(int32_t v) {
   if (v > 32767) return 32767;
   if (v < -32768) return -32768;
   const uint32_t scan = static_cast<uint32_t>(v ^ (v >> 31));
-  int bits = 0;
-  for (uint32_t s = scan; s; s >>= 1) ++bits;
+  const int bits = static_cast<int>(std::bit_width(scan));
   const int drop = bits > 9 ? bits - 9 : 0;
   return static_cast<int16_t>(v & ~((1 << drop) - 1));
 }
 
-void RenderTwoOp(Ym3812* chip, int channel, int32_t n, int32_t pm) {
-  const int modSlot = (channel / 3) * 6 + (channel % 3);
-  Operator& mod = chip->op[modSlot];
-  Operator& car = chip->op[modSlot + 3];
-  Channel& ch = chip->ch[channel];
-  const uint8_t c0 = chip->regs[0xC0 + channel];
-  const int32_t fb = (c0 >> 1) & 7;
-  const bool additive = c0 & 1;
-  const uint32_t stepM = PhaseStep(mod, pm), stepC = PhaseStep(car, pm);
-  const uint32_t base = chip->samples + 1;
+// One two-operator channel inside a multi-channel pass; connection and feedback as masks, so every
+// channel runs the same branch-free code.
+struct Lane {
+  const uint16_t* waveM;
+  const uint16_t* waveC;
+  const uint16_t* envM;
+  const uint16_t* envC;
+  uint32_t phaseM, phaseC, stepM, stepC;
+  int32_t f0, f1, fin;
+  int32_t fbShift;   // 10 - FB
+  uint32_t fbMask;   // 0 without feedback
+  uint32_t fmMask;   // all ones for FM (the carrier is modulated)
+  int32_t addMask;   // all ones for additive (the modulator is heard)
+};
+
+// K channels side by side: their feedback chains are independent, so they overlap in the CPU.
+template <int K>
+void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
+  Lane l[K];
+  for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = 0; i < n; ++i) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(mod, c);
-    ClockEnvelope(car, c);
-    mod.phase += stepM;
-    car.phase += stepC;
-    ch.feedback[0] = ch.feedback[1];
-    ch.feedback[1] = ch.feedbackIn;
-    const int32_t opmod = fb ? (ch.feedback[0] + ch.feedback[1]) >> (10 - fb) : 0;
-    const uint32_t am = chip->am[i];
-    ch.feedbackIn = Volume(mod, (mod.phase >> 10) + static_cast<uint32_t>(opmod), am);
-    int32_t out;
-    if (!additive) {
-      out = Volume(car, (car.phase >> 10) + static_cast<uint32_t>(ch.feedback[1] >> 1), am) >> 1;
-    } else {
-      out = Clamp16((ch.feedback[1] >> 1) + (Volume(car, car.phase >> 10, am) >> 1));
+    int32_t sum = 0;
+    for (int k = 0; k < K; ++k) {
+      Lane& a = l[k];
+      a.phaseM += a.stepM;
+      a.phaseC += a.stepC;
+      a.f0 = a.f1;
+      a.f1 = a.fin;
+      const uint32_t opmod = static_cast<uint32_t>((a.f0 + a.f1) >> a.fbShift) & a.fbMask;
+      a.fin = Volume(a.waveM[((a.phaseM >> 10) + opmod) & 1023], a.envM[i]);
+      const uint32_t carMod = static_cast<uint32_t>(a.f1 >> 1) & a.fmMask;
+      const int32_t car = HalfVolume(a.waveC[((a.phaseC >> 10) + carMod) & 1023], a.envC[i]);
+      // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
+      sum += car + ((a.f1 >> 1) & a.addMask);
     }
-    chip->mix[i] += out;
+    mix[i] += sum;
+  }
+  for (int k = 0; k < K; ++k) lanes[k] = l[k];
+}
+
+// Channels [0, count) as two-operator channels: silent ones in bulk, the rest in lanes of three.
+void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
+  const uint32_t base = chip->samples + 1;
+  Lane lanes[9];
+  int channelOf[9];
+  int active = 0;
+  for (int channel = 0; channel < count; ++channel) {
+    const int modSlot = (channel / 3) * 6 + (channel % 3);
+    Operator& mod = chip->op[modSlot];
+    Operator& car = chip->op[modSlot + 3];
+    Channel& ch = chip->ch[channel];
+    if (SilentBlock(mod) && SilentBlock(car)) {
+      // Both outputs are 0 all through: the feedback history fills with zeros.
+      EnvelopeOnly(mod, base, n);
+      EnvelopeOnly(car, base, n);
+      mod.phase += PhaseStep(mod, pm) * static_cast<uint32_t>(n);
+      car.phase += PhaseStep(car, pm) * static_cast<uint32_t>(n);
+      for (int32_t i = 0; i < n && i < 2; ++i) {
+        ch.feedback[0] = ch.feedback[1];
+        ch.feedback[1] = ch.feedbackIn;
+        ch.feedbackIn = 0;
+      }
+      continue;
+    }
+    EnvelopePass(mod, base, n, chip->am, chip->envBuf[modSlot]);
+    EnvelopePass(car, base, n, chip->am, chip->envBuf[modSlot + 3]);
+    const uint8_t c0 = chip->regs[0xC0 + channel];
+    const int32_t fb = (c0 >> 1) & 7;
+    Lane& a = lanes[active];
+    a.waveM = kWaves.wave[mod.waveform];
+    a.waveC = kWaves.wave[car.waveform];
+    a.envM = chip->envBuf[modSlot];
+    a.envC = chip->envBuf[modSlot + 3];
+    a.phaseM = mod.phase;
+    a.phaseC = car.phase;
+    a.stepM = PhaseStep(mod, pm);
+    a.stepC = PhaseStep(car, pm);
+    a.f0 = ch.feedback[0];
+    a.f1 = ch.feedback[1];
+    a.fin = ch.feedbackIn;
+    a.fbShift = 10 - fb;
+    a.fbMask = fb ? ~0u : 0u;
+    a.fmMask = (c0 & 1) ? 0u : ~0u;
+    a.addMask = (c0 & 1) ? -1 : 0;
+    channelOf[active++] = channel;
+  }
+  int k = 0;
+  for (; k + LANES <= active; k += LANES) LanePass<LANES>(lanes + k, chip->mix, n);
+  switch (active - k) {
+    case 4: LanePass<4>(lanes + k, chip->mix, n); break;
+    case 3: LanePass<3>(lanes + k, chip->mix, n); break;
+    case 2: LanePass<2>(lanes + k, chip->mix, n); break;
+    case 1: LanePass<1>(lanes + k, chip->mix, n); break;
+    default: break;
+  }
+  for (int j = 0; j < active; ++j) {
+    const int channel = channelOf[j];
+    const int modSlot = (channel / 3) * 6 + (channel % 3);
+    chip->op[modSlot].phase = lanes[j].phaseM;
+    chip->op[modSlot + 3].phase = lanes[j].phaseC;
+    chip->ch[channel].feedback[0] = lanes[j].f0;
+    chip->ch[channel].feedback[1] = lanes[j].f1;
+    chip->ch[channel].feedbackIn = lanes[j].fin;
   }
 }
 
 void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
   Operator* op = chip->op;
-  uint32_t step[18];
-  for (int s = 12; s < 18; ++s) step[s] = PhaseStep(op[s], pm);
+  const uint32_t base = chip->samples + 1;
+  uint16_t* env[6];
+  uint32_t step[6], phase[6];
+  const uint16_t* wave[6];
+  for (int k = 0; k < 6; ++k) {
+    env[k] = chip->envBuf[12 + k];
+    EnvelopePass(op[12 + k], base, n, chip->am, env[k]);
+    step[k] = PhaseStep(op[12 + k], pm);
+    phase[k] = op[12 + k].phase;
+    wave[k] = kWaves.wave[op[12 + k].waveform];
+  }
   Channel& bd = chip->ch[6];
   const uint8_t c6 = chip->regs[0xC6];
   const int32_t fb = (c6 >> 1) & 7;
   const bool additive = c6 & 1;
-  const uint32_t base = chip->samples + 1;
   for (int32_t i = 0; i < n; ++i) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    for (int s = 12; s < 18; ++s) {
-      ClockEnvelope(op[s], c);
-      op[s].phase += step[s];
-    }
+    for (int k = 0; k < 6; ++k) phase[k] += step[k];
     for (int k = 6; k < 9; ++k) {
       chip->ch[k].feedback[0] = chip->ch[k].feedback[1];
       chip->ch[k].feedback[1] = chip->ch[k].feedbackIn;
     }
-    const uint32_t am = chip->am[i];
     // Bass drum: slots 12 and 15, the current (not delayed) modulator value, doubled.
     const int32_t opmod = fb ? (bd.feedback[0] + bd.feedback[1]) >> (10 - fb) : 0;
-    const int32_t v1 = Volume(op[12], (op[12].phase >> 10) + static_cast<uint32_t>(opmod), am);
+    const int32_t v1 = Volume(wave[0][((phase[0] >> 10) + static_cast<uint32_t>(opmod)) & 1023], env[0][i]);
     bd.feedbackIn = v1;
     const uint32_t carMod = additive ? 0 : static_cast<uint32_t>(v1 >> 1);
-    int32_t out = 2 * (Volume(op[15], (op[15].phase >> 10) + carMod, am) >> 1);
+    int32_t out = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
     // Hi-hat and snare (channel 7), tom-tom and top cymbal (channel 8).
-    const uint32_t p13 = op[13].phase >> 10, p17 = op[17].phase >> 10;
+    const uint32_t p13 = phase[1] >> 10, p17 = phase[5] >> 10;
     const uint32_t x = (((p13 >> 2) ^ (p13 >> 7)) & 1) | ((p13 >> 3) & 1) | (((p17 >> 5) ^ (p17 >> 3)) & 1);
     const uint32_t noise = chip->noiseBit[i];
-    const int32_t hh = Volume(op[13], (x << 9) | (0xD0u >> (2 * (noise ^ x))), am) >> 1;
-    const int32_t sd = Volume(op[16], (0x100u << ((p13 >> 8) & 1)) ^ (noise << 8), am) >> 1;
+    const int32_t hh = Volume(wave[1][(x << 9) | (0xD0u >> (2 * (noise ^ x)))], env[1][i]) >> 1;
+    const int32_t sd = Volume(wave[4][((0x100u << ((p13 >> 8) & 1)) ^ (noise << 8)) & 1023], env[4][i]) >> 1;
     out += 2 * Clamp16(hh + sd);
-    const int32_t tt = Volume(op[14], op[14].phase >> 10, am) >> 1;
-    const int32_t tc = Volume(op[17], 0x100u | (x << 9), am) >> 1;
+    const int32_t tt = Volume(wave[2][(phase[2] >> 10) & 1023], env[2][i]) >> 1;
+    const int32_t tc = Volume(wave[5][0x100u | (x << 9)], env[5][i]) >> 1;
     out += 2 * Clamp16(tt + tc);
     chip->mix[i] += out;
   }
+  for (int k = 0; k < 6; ++k) op[12 + k].phase = phase[k];
 }
 
 void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
@@ -181,10 +313,16 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
 
   const uint8_t bd = chip->regs[0xBD];
   const uint32_t amShift = (bd & 0x80) ? 7 : 9;
+  bool tremolo = false;
+  for (const Operator& o : chip->op) tremolo |= o.amOn != 0;
   uint32_t a = chip->amCounter;
-  for (int32_t i = 0; i < n; ++i) {
-    chip->am[i] = static_cast<uint16_t>(((a < 6720) ? a : 13503 - a) >> amShift);
-    a = (a >= 13439) ? 0 : a + 1;
+  if (tremolo) {
+    for (int32_t i = 0; i < n; ++i) {
+      chip->am[i] = static_cast<uint16_t>(((a < 6720) ? a : 13503 - a) >> amShift);
+      a = (a >= 13439) ? 0 : a + 1;
+    }
+  } else {
+    a = (a + static_cast<uint32_t>(n)) % 13440;
   }
   chip->amCounter = a;
   uint32_t noise = chip->noise;
@@ -198,7 +336,7 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
 
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   const bool rhythm = bd & 0x20;
-  for (int channel = 0; channel < (rhythm ? 6 : 9); ++channel) RenderTwoOp(chip, channel, n, pm);
+  RenderTwoOpChannels(chip, rhythm ? 6 : 9, n, pm);
   if (rhythm) RenderRhythm(chip, n, pm);
   for (int32_t i = 0; i < n; ++i) out[i] = Dac(chip->mix[i]);
 }

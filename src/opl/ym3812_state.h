@@ -62,6 +62,7 @@ struct Ym3812 {
   int32_t mix[opl::kBlock];
   uint16_t am[opl::kBlock];
   uint8_t noiseBit[opl::kBlock];
+  uint16_t envBuf[18][opl::kBlock];  // per-sample operator attenuation of the block
 };
 
 namespace opl {

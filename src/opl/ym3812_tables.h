@@ -45,8 +45,9 @@ inline constexpr uint16_t kExp[256] = {
     937, 942, 948, 953, 959, 964, 969, 975, 980, 986, 991, 996, 1002, 1007, 1013, 1018,
 };
 
-// Waveform tables, 1024 phases each: bits 0-14 the log-sine attenuation, bit 15 the sign (negative).
+// Waveform tables, 1024 phases each: the log-sine attenuation, plus kNegative for the negative half.
 // The silent parts of waveforms 1 and 3 hold S[0] with a positive sign, as in the reference.
+inline constexpr uint16_t kNegative = 8192;
 struct WaveTables {
   uint16_t wave[4][1024];
 };
@@ -55,28 +56,34 @@ constexpr WaveTables MakeWaveTables() {
   WaveTables t{};
   for (int i = 0; i < 1024; ++i) {
     const int index = (i & 0x100) ? (~i & 0xFF) : (i & 0xFF);
-    const uint16_t sine = static_cast<uint16_t>(kLogSin[index] | ((i & 0x200) ? 0x8000 : 0));
-    t.wave[0][i] = sine;
-    t.wave[1][i] = (i & 0x200) ? kLogSin[0] : sine;
-    t.wave[2][i] = static_cast<uint16_t>(sine & 0x7FFF);
-    t.wave[3][i] = (i & 0x100) ? kLogSin[0] : static_cast<uint16_t>(sine & 0x7FFF);
+    const uint16_t magnitude = kLogSin[index];
+    t.wave[0][i] = static_cast<uint16_t>(magnitude + ((i & 0x200) ? kNegative : 0));
+    t.wave[1][i] = (i & 0x200) ? kLogSin[0] : magnitude;
+    t.wave[2][i] = magnitude;
+    t.wave[3][i] = (i & 0x100) ? kLogSin[0] : magnitude;
   }
   return t;
 }
 inline constexpr WaveTables kWaves = MakeWaveTables();
 
-// Log-domain attenuation (sine part up to 2137 plus 4 x envelope up to 4092) to 14-bit magnitude:
-// ((E[255 - (a & 255)] + 1024) * 4) >> (a >> 8).
-inline constexpr int kVolumeSize = 2137 + 4092 + 1;
+// Log-domain attenuation a (sine part up to 2137 plus 4 x envelope up to 4092) to the signed 14-bit
+// operator value ((E[255 - (a & 255)] + 1024) * 4) >> (a >> 8), negated from kNegative on; the
+// second table holds the value >> 1 (what a carrier adds to the output).
+inline constexpr int kVolumeSize = 2 * kNegative;
 struct VolumeTable {
-  uint16_t value[kVolumeSize];
+  int16_t full[kVolumeSize];
+  int16_t half[kVolumeSize];
 };
 
 constexpr VolumeTable MakeVolumeTable() {
   VolumeTable t{};
-  for (int a = 0; a < kVolumeSize; ++a) {
+  for (int a = 0; a < kNegative; ++a) {
     const int shift = a >> 8;
-    t.value[a] = static_cast<uint16_t>(shift >= 16 ? 0 : ((kExp[255 - (a & 0xFF)] + 1024) * 4) >> shift);
+    const int v = shift >= 16 ? 0 : ((kExp[255 - (a & 0xFF)] + 1024) * 4) >> shift;
+    t.full[a] = static_cast<int16_t>(v);
+    t.full[a + kNegative] = static_cast<int16_t>(-v);
+    t.half[a] = static_cast<int16_t>(v >> 1);
+    t.half[a + kNegative] = static_cast<int16_t>((-v) >> 1);
   }
   return t;
 }
