@@ -1,11 +1,14 @@
 // info, trace and length.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/song_file.h"
 #include "cli/trace.h"
 #include "engine/scan.h"
+#include "sample/builtin.h"
+#include "sample/sample_file.h"
 
 namespace pellidor::cli {
 namespace {
@@ -58,7 +61,14 @@ int RunInfo(const std::string& file, bool json) {
   char comments[4096];
   GetSongComments(&s.song, comments, sizeof comments);
   const bool built = Variant(s.song.variant).built;
+  // Attached as playback attaches it: the companion file, else for D01 the built-in file the name picks
+  // (looked up by the absolute path, since the pick needs a folder).
   std::string samples = s.song.sampleImage ? "companion file" : "none";
+  if (!s.song.sampleImage && s.song.isD01) {
+    const std::string path = std::filesystem::absolute(file).string();
+    LoadBuiltInSample(path.c_str(), &s.song);
+    if (s.song.sampleImage) samples = "built-in " + std::to_string(PickBuiltInSample(path.c_str()));
+  }
   if (json) {
     std::printf("{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
                 "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"comments\": %s, \"subsongs\": [",
