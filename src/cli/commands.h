@@ -21,6 +21,7 @@ struct Command {
 using Commands = std::vector<Command>;
 
 void RegisterSongCommands(CLI::App& app, Commands& commands);  // info, trace, length
+void RegisterPlaybackCommands(CLI::App& app, Commands& commands);  // render, play, vgm
 
 int RunInfo(const std::string& file, bool json);
 int RunTrace(const std::string& file, int32_t subsong, int32_t ticks);
