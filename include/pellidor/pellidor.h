@@ -1,0 +1,87 @@
+/* libpellidor: plays D00 and D01 songs (EdLib's OPL2 FM music) with its own YM3812 emulator.
+ *
+ * A song handle renders signed 16-bit mono samples on the caller's thread, at the rate it was opened
+ * with. Handles share nothing: several may play at once, each on a thread of its own; one handle must
+ * not be used by two threads at the same time. Functions that can fail return a pellidor_result. */
+#ifndef PELLIDOR_PELLIDOR_H
+#define PELLIDOR_PELLIDOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define PELLIDOR_API
+#else
+#define PELLIDOR_API __attribute__((visibility("default")))
+#endif
+
+/* The chip's own rate: samples rendered at it are not resampled. */
+#define PELLIDOR_NATIVE_RATE 49716
+#define PELLIDOR_MIN_RATE 8000
+#define PELLIDOR_MAX_RATE 192000
+
+typedef struct pellidor_song pellidor_song;
+
+typedef enum pellidor_result {
+  PELLIDOR_OK = 0,
+  PELLIDOR_ERROR_UNREADABLE = 1, /* the file cannot be read */
+  PELLIDOR_ERROR_INVALID = 2,    /* not a D00 or D01 song */
+  PELLIDOR_ERROR_ARGUMENT = 3,   /* a null pointer, a rate outside 8000..192000, a subsong the song lacks */
+  PELLIDOR_ERROR_MEMORY = 4      /* out of memory */
+} pellidor_result;
+
+/* A one-line English description of a result. */
+PELLIDOR_API const char* pellidor_error_message(int result);
+/* "2.2.0" */
+PELLIDOR_API const char* pellidor_library_version(void);
+
+/* Opens a song file (a .d01 song also takes the .s01 sample file beside it) at sample_rate Hz, ready
+ * to play subsong 0 twice. */
+PELLIDOR_API int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** song);
+/* The same from bytes in memory (copied). name may be null; a name ending in .d01 makes a D01 song. */
+PELLIDOR_API int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
+                                      pellidor_song** song);
+/* Gives a D01 song its sample file from memory (copied) and restarts the subsong. */
+PELLIDOR_API int pellidor_attach_samples(pellidor_song* song, const void* data, size_t size);
+/* Null is ignored. */
+PELLIDOR_API void pellidor_close(pellidor_song* song);
+
+/* Texts stay valid until pellidor_close. */
+PELLIDOR_API const char* pellidor_title(const pellidor_song* song);
+PELLIDOR_API const char* pellidor_author(const pellidor_song* song);
+PELLIDOR_API const char* pellidor_comments(const pellidor_song* song);
+PELLIDOR_API int pellidor_version(const pellidor_song* song);   /* format version 0-4 (5: D01 replay) */
+PELLIDOR_API int pellidor_is_d01(const pellidor_song* song);
+PELLIDOR_API int pellidor_tick_rate(const pellidor_song* song); /* replay ticks per second */
+PELLIDOR_API int32_t pellidor_sample_rate(const pellidor_song* song);
+
+PELLIDOR_API int pellidor_subsong_count(const pellidor_song* song);
+/* Starts a subsong from its beginning. */
+PELLIDOR_API int pellidor_select_subsong(pellidor_song* song, int subsong);
+PELLIDOR_API int pellidor_current_subsong(const pellidor_song* song);
+/* Passes through the song before it ends: 1 to 10 (other counts are clamped); 2 after opening. Applies
+ * from the next end of a pass on. */
+PELLIDOR_API int pellidor_set_loop_count(pellidor_song* song, int count);
+PELLIDOR_API int pellidor_loop_count(const pellidor_song* song);
+/* A subsong's length with all its passes: the scanned whole seconds of one pass times the loop count,
+ * in ms; 0 for a subsong the song lacks. A subsong that never ends scans as 600 seconds at 70 Hz. */
+PELLIDOR_API int32_t pellidor_subsong_length_ms(const pellidor_song* song, int subsong);
+
+/* Renders up to frames samples into buffer; returns how many were written: fewer than frames once the
+ * last pass has ended (its last block ends in silence), then 0. A song with a tick rate of 0 renders
+ * nothing. Negative: a pellidor_result. */
+PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32_t frames);
+/* Replays silently to ms within the current subsong (from its start when ms lies behind); a target past
+ * the last pass ends the song. After the end, a seek plays again. */
+PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
+PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

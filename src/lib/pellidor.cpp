@@ -1,0 +1,224 @@
+// The C library: a song and its own playback per handle, rendered on the caller's thread.
+#include "pellidor/pellidor.h"
+
+#include <cstring>
+
+#include "engine/render_loop.h"
+#include "engine/scan.h"
+#include "sample/builtin.h"
+#include "sample/sample_file.h"
+
+using namespace pellidor;
+
+struct pellidor_song {
+  Song song;
+  Playback playback;
+  int32_t rate;
+  int32_t subsong;
+  int32_t loops;
+  int32_t blockPos;   // samples of the current block handed out
+  int32_t blockFill;  // samples in the current block
+  int32_t baseMs;     // position where the handed-out samples began
+  int64_t handed;
+  bool ended;
+  char* comments;
+  int32_t scannedTicks[256];  // -1 until scanned
+};
+
+namespace {
+
+constexpr int32_t kMaxSize = 0x7FFFFFFF;
+
+void InstallHooks() {
+  static const bool installed = (InstallDefaultHooksOnce(), true);
+  (void)installed;
+}
+
+// (Re)starts the current subsong on a new chip.
+int Restart(pellidor_song* h) {
+  ClosePlaybackResources(&h->playback);
+  h->blockPos = h->blockFill = 0;
+  h->baseMs = 0;
+  h->handed = 0;
+  h->ended = false;
+  const int32_t r = OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops);
+  if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
+  h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
+  return PELLIDOR_OK;
+}
+
+int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_song** out) {
+  if (loaded != LoadOk) {
+    ReleaseSong(&h->song);
+    MemFree(h);
+    return loaded == LoadUnreadable ? PELLIDOR_ERROR_UNREADABLE : PELLIDOR_ERROR_INVALID;
+  }
+  if (h->song.isD01 && !h->song.sampleImage) LoadBuiltInSample(name, &h->song);
+  h->rate = rate;
+  h->loops = 2;
+  for (int32_t& t : h->scannedTicks) t = -1;
+  const ModuleImage* image = h->song.songImage;
+  const int32_t available = image->size - h->song.header.infoTextOffset;
+  const int32_t capacity = (available > 0 ? available : 0) + 1;
+  h->comments = static_cast<char*>(MemAllocate(capacity));
+  if (!h->comments || Restart(h) != PELLIDOR_OK) {
+    pellidor_close(h);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  GetSongComments(&h->song, h->comments, capacity);
+  *out = h;
+  return PELLIDOR_OK;
+}
+
+pellidor_song* NewHandle() {
+  void* memory = MemAllocate(sizeof(pellidor_song));
+  if (!memory) return nullptr;
+  std::memset(memory, 0, sizeof(pellidor_song));
+  return static_cast<pellidor_song*>(memory);
+}
+
+bool RateOk(int32_t rate) { return rate >= PELLIDOR_MIN_RATE && rate <= PELLIDOR_MAX_RATE; }
+
+}  // namespace
+
+extern "C" {
+
+const char* pellidor_error_message(int result) {
+  switch (result) {
+    case PELLIDOR_OK: return "no error";
+    case PELLIDOR_ERROR_UNREADABLE: return "the file cannot be read";
+    case PELLIDOR_ERROR_INVALID: return "not a D00 or D01 song";
+    case PELLIDOR_ERROR_ARGUMENT: return "invalid argument";
+    case PELLIDOR_ERROR_MEMORY: return "out of memory";
+    default: return "unknown error";
+  }
+}
+
+const char* pellidor_library_version(void) { return "2.2.0"; }
+
+int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** song) {
+  if (!song) return PELLIDOR_ERROR_ARGUMENT;
+  *song = nullptr;
+  if (!path || !RateOk(sample_rate)) return PELLIDOR_ERROR_ARGUMENT;
+  InstallHooks();
+  pellidor_song* h = NewHandle();
+  if (!h) return PELLIDOR_ERROR_MEMORY;
+  return Open(LoadSongFile(path, &h->song), path, sample_rate, h, song);
+}
+
+int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
+                         pellidor_song** song) {
+  if (!song) return PELLIDOR_ERROR_ARGUMENT;
+  *song = nullptr;
+  if (!data || size == 0 || size > static_cast<size_t>(kMaxSize) || !RateOk(sample_rate))
+    return PELLIDOR_ERROR_ARGUMENT;
+  InstallHooks();
+  pellidor_song* h = NewHandle();
+  if (!h) return PELLIDOR_ERROR_MEMORY;
+  ModuleImage* image = CreateImageFromMemory(data, static_cast<int32_t>(size));
+  if (!image) {
+    MemFree(h);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  return Open(LoadSong(image, &h->song, name), name, sample_rate, h, song);
+}
+
+int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
+  if (!h || !data || size == 0 || size > static_cast<size_t>(kMaxSize)) return PELLIDOR_ERROR_ARGUMENT;
+  ModuleImage* image = CreateImageFromMemory(data, static_cast<int32_t>(size));
+  if (!image) return PELLIDOR_ERROR_MEMORY;
+  if (!IsSampleImage(image->data, image->size)) {
+    ReleaseImage(image);
+    return PELLIDOR_ERROR_INVALID;
+  }
+  ClosePlaybackResources(&h->playback);
+  ReleaseImage(h->song.sampleImage);
+  h->song.sampleImage = nullptr;
+  AcceptSampleImage(image, &h->song);
+  return Restart(h);
+}
+
+void pellidor_close(pellidor_song* h) {
+  if (!h) return;
+  ClosePlaybackResources(&h->playback);
+  ReleaseSong(&h->song);
+  if (h->comments) MemFree(h->comments);
+  MemFree(h);
+}
+
+const char* pellidor_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
+const char* pellidor_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }
+const char* pellidor_comments(const pellidor_song* h) { return h ? h->comments : ""; }
+int pellidor_version(const pellidor_song* h) { return h ? h->song.header.version : 0; }
+int pellidor_is_d01(const pellidor_song* h) { return h ? h->song.isD01 : 0; }
+int pellidor_tick_rate(const pellidor_song* h) { return h ? h->song.header.tickRate : 0; }
+int32_t pellidor_sample_rate(const pellidor_song* h) { return h ? h->rate : 0; }
+int pellidor_subsong_count(const pellidor_song* h) { return h ? h->song.header.subsongCount : 0; }
+int pellidor_current_subsong(const pellidor_song* h) { return h ? h->subsong : 0; }
+int pellidor_loop_count(const pellidor_song* h) { return h ? h->loops : 0; }
+
+int pellidor_select_subsong(pellidor_song* h, int subsong) {
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount) return PELLIDOR_ERROR_ARGUMENT;
+  h->subsong = subsong;
+  return Restart(h);
+}
+
+int pellidor_set_loop_count(pellidor_song* h, int count) {
+  if (!h) return PELLIDOR_ERROR_ARGUMENT;
+  h->loops = count <= 0 ? 1 : count > 10 ? 10 : count;
+  h->playback.loopCount = h->loops;
+  return PELLIDOR_OK;
+}
+
+int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
+  auto* self = const_cast<pellidor_song*>(h);
+  int32_t& ticks = self->scannedTicks[subsong];
+  if (ticks < 0) {
+    SongHeader header;
+    const ModuleImage* image = h->song.songImage;
+    ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
+  }
+  return ticks / h->song.header.tickRate * h->loops * 1000;
+}
+
+int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
+  if (!h || (!buffer && frames > 0) || frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
+  Playback* pb = &h->playback;
+  int32_t done = 0;
+  while (done < frames) {
+    if (h->blockPos == h->blockFill) {
+      if (h->ended || !pb->open || pb->endReached) {
+        h->ended = true;
+        break;
+      }
+      RenderBlock(pb);
+      h->blockPos = 0;
+      h->blockFill = pb->size.blockSamples;
+    }
+    const int32_t left = h->blockFill - h->blockPos, want = frames - done;
+    const int32_t n = left < want ? left : want;
+    std::memcpy(buffer + done, pb->block + h->blockPos, static_cast<size_t>(n) * sizeof(int16_t));
+    h->blockPos += n;
+    done += n;
+  }
+  h->handed += done;
+  return done;
+}
+
+int pellidor_seek(pellidor_song* h, int32_t ms) {
+  if (!h) return PELLIDOR_ERROR_ARGUMENT;
+  if (!h->playback.open) return PELLIDOR_OK;
+  SeekPlayback(&h->playback, ms, nullptr);
+  h->blockPos = h->blockFill = 0;
+  h->ended = false;
+  h->baseMs = PlaybackPositionMs(&h->playback);
+  h->handed = 0;
+  return PELLIDOR_OK;
+}
+
+int32_t pellidor_position_ms(const pellidor_song* h) {
+  return h ? h->baseMs + static_cast<int32_t>(h->handed * 1000 / h->rate) : 0;
+}
+
+}  // extern "C"
