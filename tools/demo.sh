@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: build the release and play the bundled example song into demo.wav.
+# The main job: build the release, show the bundled example song and render it to demo.wav.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh native
@@ -7,4 +7,5 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target pellidor
 pellidor=build/release/src/cli/pellidor
 "$pellidor" info examples/demo.d00
-"$pellidor" trace examples/demo.d00 --ticks 4
+"$pellidor" render examples/demo.d00 -o demo.wav
+echo "wrote demo.wav"
