@@ -29,7 +29,7 @@ int64_t SinHalfTurns(int64_t x) {
   const int64_t angle = (x >> 2) * kPi >> 30;              // Q30 radians, at most pi/2
   const int64_t angle2 = MulQ(angle, angle);
   int64_t term = angle, sum = angle;
-  for (int k = 1; k < 12; ++k) {
+  for (int k = 1; k < 9; ++k) {  // the next term is below 2^-36
     term = -MulQ(term, angle2) / ((2 * k) * (2 * k + 1));
     sum += term;
   }
@@ -63,10 +63,13 @@ int64_t Kernel(int64_t m, int64_t cutoff2, int32_t taps) {
     const int64_t pix = (x >> 2) * (kPi >> 8) >> 22;  // pi x in Q30
     sinc = (s << kQ) / pix;
   }
-  // Window phase 2 t / taps in Q32 half-turns.
+  // Window phase 2 t / taps in Q32 half-turns; cos 2u and cos 3u from cos u.
   const int64_t u = MulDivQ32(2, absM, int64_t{taps} * kPhases);
+  const int64_t c1 = CosHalfTurns(u);
+  const int64_t c2 = 2 * MulQ(c1, c1) - kOne;
+  const int64_t c3 = MulQ(4 * MulQ(c1, c1) - 3 * kOne, c1);
   constexpr int64_t a0 = 390393092, a1 = 525250341, a2 = 146672596, a3 = 11425794;  // Q30
-  const int64_t w = a0 + MulQ(a1, CosHalfTurns(u)) + MulQ(a2, CosHalfTurns(2 * u)) + MulQ(a3, CosHalfTurns(3 * u));
+  const int64_t w = a0 + MulQ(a1, c1) + MulQ(a2, c2) + MulQ(a3, c3);
   const int64_t gain = cutoff2 >> 2;  // Q30
   return MulQ(MulQ(gain, sinc), w);
 }
@@ -92,13 +95,28 @@ int ResamplerInit(Resampler* r, int64_t inRateNum, int64_t inRateDen, int32_t ou
     return -1;
   }
   const int64_t cutoff2 = ratio * 95 / 100;  // 2 fc = 0.95 x ratio, in Q32
+  // Set p, tap j holds h(m / P) with m = (N/2 - 1 - j) P + p; h is even, so negative m reuse m >= 0.
+  const int32_t half = taps / 2;
+  for (int32_t p = 0; p <= kPhases; ++p)
+    for (int32_t j = 0; j < taps; ++j) {
+      const int64_t m = int64_t{half - 1 - j} * kPhases + p;
+      if (m >= 0) r->coeffs[int64_t{p} * taps + j] = static_cast<int32_t>(Kernel(m, cutoff2, taps));
+    }
+  for (int32_t p = 0; p <= kPhases; ++p)
+    for (int32_t j = 0; j < taps; ++j) {
+      const int64_t m = int64_t{half - 1 - j} * kPhases + p;
+      if (m >= 0) continue;
+      const int64_t mirror = -m;
+      int32_t q = static_cast<int32_t>(mirror % kPhases);
+      if (q == 0) q = kPhases;  // sets 0..P-1 hold m up to (N/2 - 1) P + P - 1, set P the rest
+      const int32_t k = half - 1 - static_cast<int32_t>((mirror - q) / kPhases);
+      r->coeffs[int64_t{p} * taps + j] = r->coeffs[int64_t{q} * taps + k];
+    }
   for (int32_t p = 0; p <= kPhases; ++p) {
     int32_t* c = r->coeffs + int64_t{p} * taps;
     int64_t sum = 0;
     int32_t peak = 0;
     for (int32_t j = 0; j < taps; ++j) {
-      const int64_t m = int64_t{taps / 2 - 1 - j} * kPhases + p;
-      c[j] = static_cast<int32_t>(Kernel(m, cutoff2, taps));
       sum += c[j];
       if (c[j] > c[peak]) peak = j;
     }
@@ -138,7 +156,11 @@ int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded) 
 
 int16_t* ResamplerInputSlot(Resampler* r) { return r->buffer + r->filled; }
 
-void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCount) {
+namespace {
+
+// Makes outCount outputs; store(k, y) receives output k as a Q30 value.
+template <typename Store>
+void Run(Resampler* r, int32_t inputCount, int32_t outCount, Store store) {
   const int32_t taps = r->taps;
   int32_t end = r->filled;  // the window of the last output ended here
   r->filled += inputCount;
@@ -155,18 +177,30 @@ void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCou
       y0 += int64_t{w[j]} * c0[j];
       y1 += int64_t{w[j]} * c1[j];
     }
-    const int64_t y = y0 + (((y1 - y0) >> 16) * mu) + ((((y1 - y0) & 0xFFFF) * mu) >> 16);
-    const int64_t v = (y + (int64_t{1} << (kQ - 1))) >> kQ;
-    out[k] = static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+    const int64_t d = y1 - y0;
+    store(k, y0 + (d >> 16) * mu + (((d & 0xFFFF) * mu) >> 16));
     const uint32_t next = r->frac + r->step;
     r->pending = static_cast<int32_t>(next / r->den);
     r->frac = next % r->den;
   }
   // Keep the window of the last output (and any samples after it) as history.
   const int32_t start = end - taps;
-  const int32_t tail = r->filled - start;  // samples from start to the end of the buffer
+  const int32_t tail = r->filled - start;
   for (int32_t i = 0; i < tail; ++i) r->buffer[i] = r->buffer[start + i];
   r->filled = tail;
+}
+
+}  // namespace
+
+void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCount) {
+  Run(r, inputCount, outCount, [out](int32_t k, int64_t y) {
+    const int64_t v = (y + (int64_t{1} << (kQ - 1))) >> kQ;
+    out[k] = static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+  });
+}
+
+void ResamplerRunFine(Resampler* r, int32_t inputCount, int32_t* out, int32_t outCount) {
+  Run(r, inputCount, outCount, [out](int32_t k, int64_t y) { out[k] = static_cast<int32_t>(y >> (kQ - 8)); });
 }
 
 }  // namespace pellidor::opl

@@ -36,5 +36,7 @@ int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded);
 int16_t* ResamplerInputSlot(Resampler* r);
 // Takes in inputCount samples written at the input slot and makes outCount outputs (as planned).
 void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCount);
+// The same, the outputs unrounded in 1/256 units (for measuring the filter below 16-bit resolution).
+void ResamplerRunFine(Resampler* r, int32_t inputCount, int32_t* out, int32_t outCount);
 
 }  // namespace pellidor::opl

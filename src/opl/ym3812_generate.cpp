@@ -1,8 +1,5 @@
-#define LANES 3
-
-
 // Native-rate sample generation: envelopes, phases, operators, channels, rhythm, output stage, timers.
-// Channels are rendered one after another over blocks of up to kBlock samples; registers only change
+// Channels are rendered in lanes of three over blocks of up to kBlock samples; registers only change
 // between blocks, and the global per-sample values (tremolo, noise) are computed once per block.
 #include <bit>
 
@@ -135,6 +132,8 @@ struct Lane {
   int32_t addMask;   // all ones for additive (the modulator is heard)
 };
 
+constexpr int kLanes = 3;  // channels per pass: enough independent work to hide the feedback latency
+
 // K channels side by side: their feedback chains are independent, so they overlap in the CPU.
 template <int K>
 void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
@@ -207,7 +206,7 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
     channelOf[active++] = channel;
   }
   int k = 0;
-  for (; k + LANES <= active; k += LANES) LanePass<LANES>(lanes + k, chip->mix, n);
+  for (; k + kLanes <= active; k += kLanes) LanePass<kLanes>(lanes + k, chip->mix, n);
   switch (active - k) {
     case 4: LanePass<4>(lanes + k, chip->mix, n); break;
     case 3: LanePass<3>(lanes + k, chip->mix, n); break;
@@ -270,6 +269,29 @@ void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
   for (int k = 0; k < 6; ++k) op[12 + k].phase = phase[k];
 }
 
+// The noise register after n samples; bits[i] receives the noise bit (bit 23) of sample i. Each step
+// shifts left and inserts bits 23 ^ 9 ^ 8 ^ 1 of the shifted value; eight steps are done at once, as
+// the inserted bits are old bits 7..0, 8..1 and 22..15 XORed, prefix-XORed from the newest old bit.
+uint32_t StepNoise(uint32_t noise, int32_t n, uint8_t* bits) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (bits)
+      for (int m = 1; m <= 8; ++m) bits[i + m - 1] = static_cast<uint8_t>((noise >> (23 - m)) & 1);
+    uint32_t x = ((noise ^ (noise >> 1) ^ (noise >> 15)) & 0xFF) | ((noise & 1) << 8);
+    x ^= x >> 1;
+    x ^= x >> 2;
+    x ^= x >> 4;
+    x ^= x >> 8;
+    noise = (noise << 8) | (x & 0xFF);
+  }
+  for (; i < n; ++i) {
+    noise <<= 1;
+    noise |= ((noise >> 23) ^ (noise >> 9) ^ (noise >> 8) ^ (noise >> 1)) & 1;
+    if (bits) bits[i] = static_cast<uint8_t>((noise >> 23) & 1);
+  }
+  return noise;
+}
+
 void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
   for (int t = 0; t < 2; ++t) {
     Timer& timer = chip->timer[t];
@@ -325,13 +347,7 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
     a = (a + static_cast<uint32_t>(n)) % 13440;
   }
   chip->amCounter = a;
-  uint32_t noise = chip->noise;
-  for (int32_t i = 0; i < n; ++i) {
-    noise <<= 1;
-    noise |= ((noise >> 23) ^ (noise >> 9) ^ (noise >> 8) ^ (noise >> 1)) & 1;
-    chip->noiseBit[i] = static_cast<uint8_t>((noise >> 23) & 1);
-  }
-  chip->noise = noise;
+  chip->noise = StepNoise(chip->noise, n, (bd & 0x20) ? chip->noiseBit : nullptr);
   const int32_t pm = kVibratoScale[(chip->samples >> 10) & 7] >> (((bd >> 6) & 1) ^ 1);
 
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
