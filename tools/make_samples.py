@@ -54,7 +54,10 @@ def hat(seconds, decay, seed):
 
 
 def to_bytes(sound):
-    return bytes(max(0, min(255, 128 + round(127 * s))) for s in sound) + bytes([0x80]) * GAP
+    fade = int(0.015 * RATE)  # a short ramp at the end, so the cut does not click
+    n = len(sound)
+    shaped = [s * min(1.0, (n - i) / fade) for i, s in enumerate(sound)]
+    return bytes(max(0, min(255, 128 + round(127 * s))) for s in shaped) + bytes([0x80]) * GAP
 
 
 def voice_file(sound):
