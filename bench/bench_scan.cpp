@@ -11,13 +11,18 @@ using namespace pellidor::testing;
 
 namespace {
 
-// Eight channels at speed 48, each with its own looping pattern of notes, slides, vibrato and level
-// commands, and a ninth at speed 128 that never reads ahead, so the song never ends and the scan
-// runs to its cap.
+// Eight channels with rows of about three ticks (speed 48 on the accumulator of versions 3 and 4,
+// speed 2 on the down-counter of the others), each with its own looping pattern of notes, slides,
+// vibrato and level commands, and a ninth that never reads ahead (speed 128 on the accumulator,
+// 200 on the down-counter), so the song never ends and the scan runs to its cap.
 std::vector<uint8_t> BusySong(int version) {
+  const bool accumulator = version == 3 || version == 4;
+  const uint8_t speed = accumulator ? 48 : 2, still = accumulator ? 128 : 200;
   SongFixture f(version);
   f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06, 0, 0, 0});
-  f.Instrument({0xA4, 0x35, 0x10, 0x21, 0x01, 0xC3, 0x55, 0x0A, 0x02, 0x01, 0x07, 0, 0, 0});
+  // Bytes 11 and 12 of the second: a level pulse in versions 1 and 2 (fine tune 1 in version 4).
+  f.Instrument({0xA4, 0x35, 0x10, 0x21, 0x01, 0xC3, 0x55, 0x0A, 0x02, 0x01, 0x07, 1, 1, 0});
+  f.Effect({0xFF, 0x01, 0x07, 0x01});
   for (int c = 0; c < 9; ++c) {
     std::vector<uint16_t> p;
     for (int n = 0; n < 16; ++n) {
@@ -25,11 +30,18 @@ std::vector<uint8_t> BusySong(int version) {
       if (n % 4 == 0) p.push_back(0x7203);
       if (n % 3 == 0) p.push_back(0xD002);
       p.push_back(static_cast<uint16_t>(0x9000 | (n * 3 % 40)));
-      p.push_back(static_cast<uint16_t>(((n % 3) << 8) | (24 + (n * 5 + c * 7) % 48)));
+      // Notes of 1 to 3 rows; version 0 gives the duration by a command.
+      const int note = 24 + (n * 5 + c * 7) % 48;
+      if (version == 0) {
+        p.push_back(static_cast<uint16_t>(0x8000 | (n % 3)));
+        p.push_back(static_cast<uint16_t>(note));
+      } else {
+        p.push_back(static_cast<uint16_t>(((n % 3) << 8) | note));
+      }
     }
     p.push_back(0xFFFF);
     f.Pattern(p);
-    f.Track(0, c, c == 8 ? 128 : 48, static_cast<uint8_t>(c * 2), {static_cast<uint16_t>(c), 0xFFFF, 0});
+    f.Track(0, c, c == 8 ? still : speed, static_cast<uint8_t>(c * 2), {static_cast<uint16_t>(c), 0xFFFF, 0});
   }
   return f.Build();
 }
@@ -52,4 +64,8 @@ void ScanBusy(benchmark::State& state, int version) {
 
 }  // namespace
 
+BENCHMARK_CAPTURE(ScanBusy, version0, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanBusy, version1, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanBusy, version2, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanBusy, version3, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanBusy, version4, 4)->Unit(benchmark::kMillisecond);

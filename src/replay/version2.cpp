@@ -53,10 +53,11 @@ int StartSubsongFamily(const OplPort* port, PlayerState* s, int32_t subsong, int
 
 PatternResult ReadPattern(PlayerState* s, int c, uint16_t p, int32_t* budget, PatternWordReader word) {
   ChannelState& ch = s->channels[c];
-  const uint32_t table = HeaderWord(s, LayoutWords(s).patterns);
+  uint16_t start;
+  if (!ReadWord(s, HeaderWord(s, LayoutWords(s).patterns) + 2u * p, &start)) return PatternOutside;
   for (;;) {
     uint16_t w;
-    if ((*budget)-- <= 0 || !PatternWord(s, table, p, ch.patternPos, &w)) return PatternOutside;
+    if ((*budget)-- <= 0 || !ReadWord(s, start + 2u * ch.patternPos, &w)) return PatternOutside;
     ++ch.patternPos;
     if (w == kEndOfPattern) {
       ++ch.orderPos;
