@@ -23,7 +23,7 @@ struct Fixture {
 
 TEST(Player, PlayResults) {
   Fixture f;
-  EXPECT_EQ(f.player.Play((::testing::TempDir() + "missing.d00").c_str()), PlayUnreadable);
+  EXPECT_EQ(f.player.Play(TempPath("missing.d00").c_str()), PlayUnreadable);
   std::vector<uint8_t> shortFile = LoopingSong(70).Build();
   shortFile.resize(131);
   EXPECT_EQ(f.player.Play(WriteSongFile("short.d00", shortFile).c_str()), PlayInvalid);

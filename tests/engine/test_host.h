@@ -2,6 +2,7 @@
 // visualisation and DSP stand-ins (one DSP doubles every sample), and songs written to a temporary folder.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -119,9 +120,14 @@ inline SongFixture LoopingSong(int tickRate, int events = 2, int subsongs = 1) {
   return f;
 }
 
-// Writes bytes to a file in the test's temporary folder and returns its path.
+// A file of this process in the temporary folder (test processes run side by side).
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
+// Writes bytes to TempPath(name) and returns that path.
 inline std::string WriteSongFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::string path = ::testing::TempDir() + name;
+  const std::string path = TempPath(name);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);

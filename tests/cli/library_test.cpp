@@ -1,0 +1,133 @@
+// The C library: errors, song information, the same samples as render, seeks, subsongs, loop counts,
+// and several handles rendering at once on several threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/playback_commands.h"
+#include "cli_support.h"
+#include "pellidor/pellidor.h"
+
+using namespace pellidor::testing;
+
+namespace {
+
+std::vector<int16_t> RenderAll(pellidor_song* s, int32_t chunk = 1000) {
+  std::vector<int16_t> out;
+  std::vector<int16_t> buffer(static_cast<size_t>(chunk));
+  int32_t n;
+  while ((n = pellidor_render(s, buffer.data(), chunk)) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  EXPECT_EQ(n, 0);
+  return out;
+}
+
+TEST(Library, OpenErrors) {
+  pellidor_song* s = reinterpret_cast<pellidor_song*>(1);
+  EXPECT_EQ(pellidor_open_file(TempPath("missing.d00").c_str(), 44100, &s), PELLIDOR_ERROR_UNREADABLE);
+  EXPECT_EQ(s, nullptr);
+  const char text[200] = "not a song";
+  EXPECT_EQ(pellidor_open_memory(text, sizeof text, "x.d00", 44100, &s), PELLIDOR_ERROR_INVALID);
+  EXPECT_EQ(pellidor_open_memory(text, 0, "x.d00", 44100, &s), PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_open_memory(nullptr, 10, "x.d00", 44100, &s), PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_open_file("x.d00", 44100, nullptr), PELLIDOR_ERROR_ARGUMENT);
+  for (int32_t rate : {0, -1, 7999, 192001})
+    EXPECT_EQ(pellidor_open_file("x.d00", rate, &s), PELLIDOR_ERROR_ARGUMENT) << rate;
+  EXPECT_STREQ(pellidor_error_message(PELLIDOR_ERROR_INVALID), "not a D00 or D01 song");
+  EXPECT_STREQ(pellidor_error_message(77), "unknown error");
+  pellidor_close(nullptr);
+}
+
+TEST(Library, SameSamplesAsRenderAndSeeks) {
+  const std::string path = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(path);
+  pellidor::cli::PlaybackOptions o;
+  o.file = path;
+  o.output = TempPath("lib.wav");
+  o.quiet = true;
+  o.rate = "22050";
+  ASSERT_EQ(pellidor::cli::RunRender(o), 0);
+  const Wav wav = ParseWav(ReadFile(o.output));
+
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_file(path.c_str(), 22050, &s), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_sample_rate(s), 22050);
+  EXPECT_EQ(pellidor_loop_count(s), 2);
+  EXPECT_EQ(pellidor_version(s), 4);
+  EXPECT_EQ(pellidor_tick_rate(s), 70);
+  EXPECT_EQ(pellidor_is_d01(s), 0);
+  EXPECT_STRNE(pellidor_title(s), "");
+  const std::vector<int16_t> all = RenderAll(s, 777);
+  EXPECT_TRUE(all == wav.samples);
+  EXPECT_EQ(pellidor_render(s, nullptr, 0), 0);
+
+  // A seek after the end plays again; the position counts what was handed out.
+  ASSERT_EQ(pellidor_seek(s, 1000), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_position_ms(s), 1000);
+  int16_t buffer[630];
+  EXPECT_EQ(pellidor_render(s, buffer, 630), 630);
+  EXPECT_EQ(pellidor_position_ms(s), 1000 + 630 * 1000 / 22050);
+  ASSERT_EQ(pellidor_seek(s, 0), PELLIDOR_OK);  // backwards: from the start
+  const std::vector<int16_t> again = RenderAll(s);
+  EXPECT_EQ(again.size(), all.size());
+  ASSERT_EQ(pellidor_seek(s, 100000000), PELLIDOR_OK);  // past the last pass
+  EXPECT_EQ(pellidor_render(s, buffer, 630), 0);
+
+  // One pass is shorter; the loop count clamps.
+  EXPECT_EQ(pellidor_set_loop_count(s, 0), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_loop_count(s), 1);
+  EXPECT_EQ(pellidor_select_subsong(s, 0), PELLIDOR_OK);
+  EXPECT_LT(RenderAll(s).size(), all.size());
+  EXPECT_EQ(pellidor_set_loop_count(s, 99), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_loop_count(s), 10);
+  EXPECT_EQ(pellidor_select_subsong(s, pellidor_subsong_count(s)), PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_select_subsong(s, -1), PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_subsong_length_ms(s, pellidor_subsong_count(s)), 0);
+  pellidor_close(s);
+}
+
+TEST(Library, MemoryOpenWithSamplesAndLengths) {
+  const std::string path = SharedSong("d01_samples.d01");
+  SKIP_WITHOUT(path);
+  const std::vector<uint8_t> song = ReadFile(path), samples = ReadFile(SharedSong("d01_samples.s01"));
+  pellidor_song *fromFile, *fromMemory;
+  ASSERT_EQ(pellidor_open_file(path.c_str(), 44100, &fromFile), PELLIDOR_OK);
+  ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "d01_samples.d01", 44100, &fromMemory), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_is_d01(fromMemory), 1);
+  EXPECT_EQ(pellidor_attach_samples(fromMemory, song.data(), song.size()), PELLIDOR_ERROR_INVALID);
+  ASSERT_EQ(pellidor_attach_samples(fromMemory, samples.data(), samples.size()), PELLIDOR_OK);
+  EXPECT_TRUE(RenderAll(fromFile) == RenderAll(fromMemory));
+  EXPECT_STREQ(pellidor_comments(fromFile), pellidor_comments(fromMemory));
+  pellidor_close(fromFile);
+  pellidor_close(fromMemory);
+
+  const std::string corpus = CorpusSong("d_e1m8.d00");
+  SKIP_WITHOUT(corpus);
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_file(corpus.c_str(), 44100, &s), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_subsong_length_ms(s, 0), 186 * 2 * 1000);  // 12298 ticks at 66 Hz, two passes
+  EXPECT_EQ(pellidor_subsong_length_ms(s, 1), 169 * 2 * 1000);
+  pellidor_close(s);
+}
+
+TEST(Library, HandlesPlayAtOnceOnSeveralThreads) {
+  const std::string path = SharedSong("v4_spfx_chain.d00");
+  SKIP_WITHOUT(path);
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_file(path.c_str(), 32000, &s), PELLIDOR_OK);
+  const std::vector<int16_t> expected = RenderAll(s);
+  pellidor_close(s);
+  std::vector<std::vector<int16_t>> results(6);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      pellidor_song* h;
+      if (pellidor_open_file(path.c_str(), 32000, &h) != PELLIDOR_OK) return;
+      results[t] = RenderAll(h, static_cast<int32_t>(100 + 37 * t));
+      pellidor_close(h);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r == expected);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// render: well-formed WAV files holding exactly the chip's samples of every tick, at any rate and at the
+// chip's own; subsongs, start, fade, the cap for songs that never end, and the exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli/commands.h"
+#include "cli/playback_commands.h"
+#include "cli_support.h"
+#include "engine/render_loop.h"
+#include "engine/scan.h"
+#include "opl/ym3812.h"
+
+using namespace pellidor;
+using namespace pellidor::cli;
+using namespace pellidor::testing;
+
+namespace {
+
+struct ReferenceSink {
+  Ym3812* chip;
+  SampleVoice voice;
+  bool d01;
+  static void Write(void* c, int port, uint8_t v) { Ym3812Write(static_cast<ReferenceSink*>(c)->chip, port, v); }
+  static uint8_t Read(void* c, int port) { return Ym3812Read(static_cast<ReferenceSink*>(c)->chip, port); }
+  static void Trigger(void* c, const uint8_t* d, const uint8_t* s, int32_t n) {
+    auto* r = static_cast<ReferenceSink*>(c);
+    if (r->d01) SampleVoiceStart(&r->voice, d, s, n);
+  }
+};
+
+// The song played tick by tick straight into a chip of its own (one tick per block), for loops passes.
+std::vector<int16_t> ReferenceRender(const std::string& path, int32_t rate, int32_t loops, int32_t subsong = 0) {
+  InstallDefaultHooksOnce();
+  Song song{};
+  EXPECT_EQ(LoadSongFile(path.c_str(), &song), 0);
+  BlockSize size;
+  EXPECT_TRUE(ComputeBlockSize(rate, song.header.tickRate, &size));
+  EXPECT_EQ(size.ticksPerBlock, 1);
+  ReferenceSink r{Ym3812Create(rate), {}, song.isD01 != 0};
+  SampleVoiceReset(&r.voice, rate);
+  const ChipSink sink{&r, ReferenceSink::Write, ReferenceSink::Read, ReferenceSink::Trigger};
+  BindSong(&song, Emulator, &sink);
+  StartSong(&song, subsong);
+  std::vector<int16_t> out;
+  for (int ends = 0; ends < loops;) {
+    ends += TickSong(&song) != 0;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(size.samplesPerTick));
+    Ym3812Render(r.chip, out.data() + at, size.samplesPerTick);
+    if (r.d01) SampleVoiceMixInto(&r.voice, out.data() + at, size.samplesPerTick);
+  }
+  Ym3812Destroy(r.chip);
+  ReleaseSong(&song);
+  return out;
+}
+
+Wav Render(PlaybackOptions o, int expectedExit = ExitOk) {
+  if (o.output.empty()) o.output = TempPath("render.wav");
+  o.quiet = true;
+  EXPECT_EQ(RunRender(o), expectedExit) << o.file;
+  return ParseWav(ReadFile(o.output));
+}
+
+TEST(Render, SamplesAreTheChipsOfEveryTickAtAnyRateAndNative) {
+  struct Case {
+    const char* song;
+    const char* rate;
+    uint32_t hz;
+    int loops;
+  } cases[] = {{"v4_notes.d00", "44100", 44100, 2},        {"v2_levels.d00", "native", 49716, 1},
+               {"d01_samples.d01", "native", 49716, 2},    {"v1_pulse.d00", "48000", 48000, 1},
+               {"d01_endmask.d01", "44100", 44100, 1}};
+  for (const Case& c : cases) {
+    const std::string path = SharedSong(c.song);
+    SKIP_WITHOUT(path);
+    PlaybackOptions o;
+    o.file = path;
+    o.rate = c.rate;
+    o.loops = c.loops;
+    const Wav w = Render(o);
+    EXPECT_TRUE(w.wellFormed) << c.song;
+    EXPECT_EQ(w.rate, c.hz) << c.song;
+    const std::vector<int16_t> expected = ReferenceRender(path, static_cast<int32_t>(c.hz), c.loops);
+    ASSERT_EQ(w.samples.size(), expected.size()) << c.song;
+    EXPECT_TRUE(w.samples == expected) << c.song;
+  }
+}
+
+TEST(Render, AllSubsongsStartAndFade) {
+  const std::string path = CorpusSong("d_e1m8.d00");
+  SKIP_WITHOUT(path);
+  PlaybackOptions o;
+  o.file = path;
+  o.loops = 1;
+  o.rate = "11025";
+  const Wav one = Render(o);
+  ASSERT_TRUE(one.wellFormed);
+
+  // Every subsong in turn: subsong 0, then subsong 1.
+  o.all = true;
+  o.output = TempPath("all.wav");
+  const Wav all = Render(o);
+  o.all = false;
+  o.subsong = 1;
+  o.output = TempPath("second.wav");
+  const Wav second = Render(o);
+  ASSERT_EQ(all.samples.size(), one.samples.size() + second.samples.size());
+  EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), all.samples.begin()));
+
+  // A start position skips its ticks without sound: 10 s at 66 Hz is 660 ticks of 167 samples, in
+  // blocks of 4 ticks.
+  o.subsong = 0;
+  o.startMs = 10000;
+  o.output = TempPath("start.wav");
+  const Wav started = Render(o);
+  EXPECT_EQ(one.samples.size() - started.samples.size(), 660u * 167);
+
+  // The fade leaves everything before its last 2 seconds alone and ends in silence.
+  o.startMs = 0;
+  o.fadeSeconds = 2;
+  o.output = TempPath("fade.wav");
+  const Wav faded = Render(o);
+  ASSERT_EQ(faded.samples.size(), one.samples.size());
+  const size_t fadeAt = one.samples.size() - 2 * 11025;
+  EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.begin() + fadeAt, faded.samples.begin()));
+  bool quieter = true;
+  for (size_t i = fadeAt; i < one.samples.size(); ++i) quieter &= std::abs(faded.samples[i]) <= std::abs(one.samples[i]);
+  EXPECT_TRUE(quieter);
+  EXPECT_LE(std::abs(faded.samples.back()), std::abs(one.samples.back()) / 2 + 1);
+}
+
+TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
+  const std::string path = SharedSong("v2_speeds.d00");
+  SKIP_WITHOUT(path);
+  PlaybackOptions o;
+  o.file = path;
+  o.loops = 1;
+  o.rate = "8000";
+  ::testing::internal::CaptureStderr();
+  const Wav w = Render(o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("does not report its end"), std::string::npos) << err;
+  EXPECT_TRUE(w.wellFormed);
+  EXPECT_EQ(w.samples.size(), static_cast<size_t>(kScanCap) * (8000 / 70));
+}
+
+TEST(Render, ExitCodes) {
+  const std::string song = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(song);
+  const std::string text = TempPath("not_a_song.d00");
+  if (FILE* f = std::fopen(text.c_str(), "wb")) {
+    std::fputs("hello, this is not a song", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::string file, rate, output;
+    int subsong, exit;
+  } cases[] = {
+      {TempPath("missing.d00"), "44100", "", 0, ExitUnreadable},
+      {text, "44100", "", 0, ExitInvalid},
+      {song, "7999", "", 0, ExitUsage},
+      {song, "192001", "", 0, ExitUsage},
+      {song, "44.1k", "", 0, ExitUsage},
+      {song, "44100", "", 1, ExitUsage},
+      {song, "44100", "/nonexistent-folder/x.wav", 0, ExitUnreadable},
+  };
+  for (const Case& c : cases) {
+    PlaybackOptions o;
+    o.file = c.file;
+    o.rate = c.rate;
+    o.subsong = c.subsong;
+    o.output = c.output.empty() ? TempPath("exit.wav") : c.output;
+    o.quiet = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunRender(o), c.exit) << c.file << " " << c.rate << " " << c.output;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;  // one line
+  }
+}
+
+}  // namespace
