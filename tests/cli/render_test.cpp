@@ -10,6 +10,7 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "opl/ym3812.h"
+#include "song_fixture.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;
@@ -87,15 +88,31 @@ TEST(Render, SamplesAreTheChipsOfEveryTickAtAnyRateAndNative) {
   }
 }
 
+// Two subsongs of 150 and 200 notes of four ticks at 66 Hz (9 and 12 seconds a pass).
+std::string TwoSubsongs() {
+  SongFixture f(4, 66);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  for (int s = 0; s < 2; ++s) {
+    std::vector<uint16_t> pattern(static_cast<size_t>(150 + 50 * s), 0x0130);
+    pattern.push_back(0xFFFF);
+    f.Track(s, 0, 64, 0, {static_cast<uint16_t>(f.Pattern(pattern)), 0xFFFF, 0});
+  }
+  const std::vector<uint8_t> bytes = f.Build();
+  const std::string path = TempPath("two_subsongs.d00");
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path;
+}
+
 TEST(Render, AllSubsongsStartAndFade) {
-  const std::string path = CorpusSong("d_e1m8.d00");
-  SKIP_WITHOUT(path);
   PlaybackOptions o;
-  o.file = path;
+  o.file = TwoSubsongs();
   o.loops = 1;
   o.rate = "11025";
   const Wav one = Render(o);
   ASSERT_TRUE(one.wellFormed);
+  EXPECT_EQ(one.samples.size(), 151u * 668);  // the end on tick 601, in blocks of 4 ticks of 167 samples
 
   // Every subsong in turn: subsong 0, then subsong 1.
   o.all = true;
@@ -108,13 +125,12 @@ TEST(Render, AllSubsongsStartAndFade) {
   ASSERT_EQ(all.samples.size(), one.samples.size() + second.samples.size());
   EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), all.samples.begin()));
 
-  // A start position skips its ticks without sound: 10 s at 66 Hz is 660 ticks of 167 samples, in
-  // blocks of 4 ticks.
+  // A start position skips its ticks without sound: 6 s at 66 Hz is 396 ticks (99 blocks).
   o.subsong = 0;
-  o.startMs = 10000;
+  o.startMs = 6000;
   o.output = TempPath("start.wav");
   const Wav started = Render(o);
-  EXPECT_EQ(one.samples.size() - started.samples.size(), 660u * 167);
+  EXPECT_EQ(one.samples.size() - started.samples.size(), 396u * 167);
 
   // The fade leaves everything before its last 2 seconds alone and ends in silence.
   o.startMs = 0;
@@ -124,10 +140,13 @@ TEST(Render, AllSubsongsStartAndFade) {
   ASSERT_EQ(faded.samples.size(), one.samples.size());
   const size_t fadeAt = one.samples.size() - 2 * 11025;
   EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.begin() + fadeAt, faded.samples.begin()));
-  bool quieter = true;
-  for (size_t i = fadeAt; i < one.samples.size(); ++i) quieter &= std::abs(faded.samples[i]) <= std::abs(one.samples[i]);
+  bool quieter = true, changed = false;
+  for (size_t i = fadeAt; i < one.samples.size(); ++i) {
+    quieter &= std::abs(faded.samples[i]) <= std::abs(one.samples[i]);
+    changed |= faded.samples[i] != one.samples[i];
+  }
   EXPECT_TRUE(quieter);
-  EXPECT_LE(std::abs(faded.samples.back()), std::abs(one.samples.back()) / 2 + 1);
+  EXPECT_TRUE(changed);
 }
 
 TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
