@@ -1,0 +1,10 @@
+# The portable part of the plug-in: the module record, callbacks, settings file, titles, dialogs'
+# message handlers and subsong navigation, on the platform table of host/platform.h.
+add_library(pellidor_host_logic STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/titles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/navigation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module.cpp)
+target_link_libraries(pellidor_host_logic PUBLIC pellidor_core)

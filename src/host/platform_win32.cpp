@@ -1,0 +1,184 @@
+// The host platform table on Win32, with the window and dialog procedures that forward to the
+// portable handlers.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "host/dialogs.h"
+#include "host/module.h"
+#include "host/navigation.h"
+#include "host/platform_win32.h"
+
+namespace pellidor {
+namespace {
+
+HWND W(WindowHandle window) { return static_cast<HWND>(window); }
+
+void* HeapAllocate(int32_t size) {
+  return size < 0 ? nullptr : HeapAlloc(GetProcessHeap(), 0, size ? static_cast<SIZE_T>(size) : 1);
+}
+int HeapRelease(void* pointer) { return pointer ? HeapFree(GetProcessHeap(), 0, pointer) : 0; }
+void* ByteFill(void* destination, int value, int32_t count) {
+  return count > 0 ? memset(destination, value, static_cast<size_t>(count)) : destination;
+}
+void* ByteCopy(void* destination, const void* source, int32_t count) {
+  return count > 0 ? memcpy(destination, source, static_cast<size_t>(count)) : destination;
+}
+const MemoryHooks kProcessHeap{HeapAllocate, HeapRelease, ByteFill, ByteCopy};
+
+// No C++ exception may leave a procedure that Windows calls.
+template <typename Body>
+LRESULT Guarded(Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return 0;
+  }
+}
+
+LRESULT CALLBACK MainHook(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return HookProcedure(ModuleNavigation(), MainWindowIndex, w, m, wp, lp); });
+}
+LRESULT CALLBACK EqualizerHook(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return HookProcedure(ModuleNavigation(), EqualizerWindowIndex, w, m, wp, lp); });
+}
+LRESULT CALLBACK PlaylistHook(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return HookProcedure(ModuleNavigation(), PlaylistWindowIndex, w, m, wp, lp); });
+}
+constexpr WNDPROC kHooks[3] = {MainHook, EqualizerHook, PlaylistHook};
+
+INT_PTR CALLBACK AboutProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return DialogProcedure(AboutDialogKind, w, m, wp, lp); });
+}
+INT_PTR CALLBACK ConfigProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return DialogProcedure(ConfigDialogKind, w, m, wp, lp); });
+}
+INT_PTR CALLBACK SongInfoProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return DialogProcedure(SongInfoDialogKind, w, m, wp, lp); });
+}
+constexpr DLGPROC kDialogProcs[3] = {AboutProc, ConfigProc, SongInfoProc};
+
+struct WindowSearch {
+  DWORD thread;
+  const char* className;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<WindowSearch*>(context);
+  if (GetWindowThreadProcessId(window, nullptr) != search->thread) return TRUE;
+  char name[260];
+  if (GetClassNameA(window, name, sizeof name) <= 0 || lstrcmpA(name, search->className) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HostPlatform Win32HostPlatform() {
+  HostPlatform p = InertHostPlatform();
+  p.memoryHooks = &kProcessHeap;
+  p.findResource = [](InstanceHandle instance, int number, const char* type, const uint8_t** data, int32_t* size) {
+    HMODULE module = static_cast<HMODULE>(instance);
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(number), type);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return 1;
+    *data = static_cast<const uint8_t*>(bytes);
+    *size = static_cast<int32_t>(SizeofResource(module, found));
+    return 0;
+  };
+  p.moduleFileName = [](InstanceHandle instance, char* buffer, int capacity) {
+    const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(instance), buffer, static_cast<DWORD>(capacity));
+    return n >= static_cast<DWORD>(capacity) ? 0 : static_cast<int>(n);
+  };
+  p.fullPathName = [](const char* path, char* buffer, int capacity) {
+    char full[kPathCapacity];
+    const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full || n >= static_cast<DWORD>(capacity)) return 0;
+    lstrcpynA(buffer, full, capacity);
+    return static_cast<int>(n);
+  };
+  p.profileString = [](const char* section, const char* key, char* buffer, int capacity, const char* path) {
+    GetPrivateProfileStringA(section, key, "", buffer, static_cast<DWORD>(capacity), path);
+    return buffer[0] != '\0';
+  };
+  p.writeProfileString = [](const char* section, const char* key, const char* value, const char* path) {
+    return static_cast<int>(WritePrivateProfileStringA(section, key, value, path));
+  };
+  p.showDialog = [](InstanceHandle instance, int resource, WindowHandle parent, int kind, void* object) {
+    if (kind < 0 || kind > 2) return static_cast<intptr_t>(-1);
+    if (kind == ConfigDialogKind) {
+      // The trackbar's window class.
+      INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+      InitCommonControlsEx(&controls);
+    }
+    return static_cast<intptr_t>(DialogBoxParamA(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEA(resource),
+                                                 W(parent), kDialogProcs[kind], reinterpret_cast<LPARAM>(object)));
+  };
+  p.endDialog = [](WindowHandle dialog, intptr_t result) { return static_cast<int>(EndDialog(W(dialog), result)); };
+  p.dialogUserData = [](WindowHandle dialog) {
+    return reinterpret_cast<void*>(GetWindowLongPtrA(W(dialog), GWLP_USERDATA));
+  };
+  p.setDialogUserData = [](WindowHandle dialog, void* data) {
+    SetWindowLongPtrA(W(dialog), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+  };
+  p.checkRadioButton = [](WindowHandle dialog, int first, int last, int id) {
+    return static_cast<int>(CheckRadioButton(W(dialog), first, last, id));
+  };
+  p.checkButton = [](WindowHandle dialog, int id, int checked) {
+    return static_cast<int>(CheckDlgButton(W(dialog), id, checked ? BST_CHECKED : BST_UNCHECKED));
+  };
+  p.setItemInt = [](WindowHandle dialog, int id, uint32_t value) {
+    return static_cast<int>(SetDlgItemInt(W(dialog), id, value, FALSE));
+  };
+  p.itemInt = [](WindowHandle dialog, int id) {
+    BOOL ok = FALSE;
+    const UINT value = GetDlgItemInt(W(dialog), id, &ok, FALSE);
+    return ok ? static_cast<uint32_t>(value) : 0u;
+  };
+  p.setItemText = [](WindowHandle dialog, int id, const char* text) {
+    return static_cast<int>(SetDlgItemTextA(W(dialog), id, text));
+  };
+  p.sendItemMessage = [](WindowHandle dialog, int id, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return static_cast<intptr_t>(SendDlgItemMessageA(W(dialog), id, message, wParam, lParam));
+  };
+  p.openAddress = [](WindowHandle owner, const char* address) {
+    ShellExecuteA(W(owner), "open", address, nullptr, nullptr, 0);
+  };
+  p.sendMessage = [](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return static_cast<intptr_t>(SendMessageA(W(window), message, wParam, lParam));
+  };
+  p.postMessage = [](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return static_cast<int>(PostMessageA(W(window), message, wParam, lParam));
+  };
+  p.isHostProcess = [] { return GetModuleHandleA("winamp.exe") != nullptr; };
+  p.windowThread = [](WindowHandle window) { return static_cast<uint32_t>(GetWindowThreadProcessId(W(window), nullptr)); };
+  p.findThreadWindow = [](uint32_t thread, const char* className) -> WindowHandle {
+    WindowSearch search{thread, className, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  };
+  // Unicode windows keep Unicode procedures, so that no text passes through an ANSI conversion.
+  p.subclassWindow = [](WindowHandle window, int index) -> void* {
+    if (index < 0 || index > 2) return nullptr;
+    const LONG_PTR hook = reinterpret_cast<LONG_PTR>(kHooks[index]);
+    return reinterpret_cast<void*>(IsWindowUnicode(W(window)) ? SetWindowLongPtrW(W(window), GWLP_WNDPROC, hook)
+                                                                : SetWindowLongPtrA(W(window), GWLP_WNDPROC, hook));
+  };
+  p.restoreWindowProc = [](WindowHandle window, void* previous) {
+    const LONG_PTR proc = reinterpret_cast<LONG_PTR>(previous);
+    if (IsWindowUnicode(W(window)))
+      SetWindowLongPtrW(W(window), GWLP_WNDPROC, proc);
+    else
+      SetWindowLongPtrA(W(window), GWLP_WNDPROC, proc);
+  };
+  p.callWindowProc = [](void* proc, WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    const WNDPROC previous = reinterpret_cast<WNDPROC>(proc);
+    return static_cast<intptr_t>(IsWindowUnicode(W(window)) ? CallWindowProcW(previous, W(window), message, wParam, lParam)
+                                                            : CallWindowProcA(previous, W(window), message, wParam, lParam));
+  };
+  return p;
+}
+
+}  // namespace pellidor

@@ -1,0 +1,52 @@
+/* Resource and control identifiers of the module's dialogs, bitmap and sample files (C and .rc). */
+#pragma once
+
+#define IDD_ABOUT 101
+#define IDR_SAMPLE_CROONER 107
+#define IDR_SAMPLE_GORGEOUS 108
+#define IDR_SAMPLE_THEALIBI 109
+#define IDD_CONFIG 111
+#define IDD_SONG_INFO 117
+#define IDB_ABOUT 125
+
+/* Configuration */
+#define IDC_RATE_GROUP 1000
+#define IDC_RATE_11025 1001
+#define IDC_RATE_22050 1002
+#define IDC_RATE_44100 1003
+#define IDC_RATE_48000 1004
+#define IDC_PRIORITY_GROUP 1005
+#define IDC_PRIORITY 1006
+#define IDC_PRIORITY_NORMAL 1007
+#define IDC_PRIORITY_HIGHEST 1008
+#define IDC_ASSOCIATE 1027
+#define IDC_ASSOCIATE_GROUP 1028
+#define IDC_PLAY_GROUP 1031
+#define IDC_LOOPS 1033
+#define IDC_LOOPS_LABEL 1034
+#define IDC_INFINITE 1035
+
+/* Song Information */
+#define IDC_TITLE_GROUP 1036
+#define IDC_COMPOSER_GROUP 1037
+#define IDC_COMMENTS 1039
+#define IDC_COMMENTS_GROUP 1040
+#define IDC_TITLE 1041
+#define IDC_COMPOSER 1042
+#define IDC_VERSION_LABEL 1044
+#define IDC_VERSION 1045
+#define IDC_SPEED_LABEL 1046
+#define IDC_SPEED 1047
+#define IDC_SONGS_LABEL 1048
+#define IDC_SONGS 1049
+#define IDC_PLAYER_GROUP 1050
+
+/* About */
+#define IDC_EMULATOR_CREDIT 1022
+#define IDC_THANKS 1023
+#define IDC_GREETINGS 1024
+#define IDC_GREETINGS_END 1025
+#define IDC_HOME_PAGE 1026
+#define IDC_PICTURE 1052
+
+#define D01_SAMPLE_TYPE "D01_SAMPLE"
