@@ -1,5 +1,7 @@
 // play: the Player on its playback thread, feeding the audio device through SDL, with keys on a terminal.
+// SDL is loaded only when play runs, so the other commands do not map its fifty libraries.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/commands.h"
@@ -17,6 +20,32 @@
 
 namespace pellidor::cli {
 namespace {
+
+struct SdlCalls {
+  decltype(&SDL_Init) Init;
+  decltype(&SDL_Quit) Quit;
+  decltype(&SDL_GetError) GetError;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+  decltype(&SDL_Delay) Delay;
+};
+SdlCalls gSdl;
+
+bool LoadSdl() {
+  void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  auto bind = [library](auto& call, const char* name) {
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+    return call != nullptr;
+  };
+  return bind(gSdl.Init, "SDL_Init") && bind(gSdl.Quit, "SDL_Quit") && bind(gSdl.GetError, "SDL_GetError") &&
+         bind(gSdl.OpenAudioDevice, "SDL_OpenAudioDevice") && bind(gSdl.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+         bind(gSdl.PauseAudioDevice, "SDL_PauseAudioDevice") && bind(gSdl.LockAudioDevice, "SDL_LockAudioDevice") &&
+         bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay");
+}
 
 // The host's output: a ring of samples that the device's callback drains.
 struct DeviceOutput {
@@ -50,18 +79,18 @@ int Open(int rate, int, int, int, int) {
   want.channels = 1;
   want.samples = 1024;
   want.callback = Pull;
-  gDevice.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  gDevice.device = gSdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!gDevice.device) return -1;
   gDevice.rate = rate;
   gDevice.ring.assign(static_cast<size_t>(rate / 2), 0);  // half a second ahead of the device
   gDevice.written = gDevice.played = 0;
   gDevice.baseSamples = gDevice.baseMs = 0;
   gDevice.paused = false;
-  SDL_PauseAudioDevice(gDevice.device, 0);
+  gSdl.PauseAudioDevice(gDevice.device, 0);
   return 500;
 }
 void Close() {
-  if (gDevice.device) SDL_CloseAudioDevice(gDevice.device);
+  if (gDevice.device) gSdl.CloseAudioDevice(gDevice.device);
   gDevice.device = 0;
 }
 int Write(char* buffer, int length) {
@@ -79,16 +108,16 @@ int IsPlaying() { return gDevice.written.load() != gDevice.played.load(); }
 int Pause(int pause) {
   const int previous = gDevice.paused;
   gDevice.paused = pause != 0;
-  SDL_PauseAudioDevice(gDevice.device, pause);
+  gSdl.PauseAudioDevice(gDevice.device, pause);
   return previous;
 }
 void SetLevel(int) {}
 void Flush(int ms) {
-  SDL_LockAudioDevice(gDevice.device);
+  gSdl.LockAudioDevice(gDevice.device);
   gDevice.written.store(gDevice.played.load());
   gDevice.baseSamples = gDevice.played.load();
   gDevice.baseMs = ms;
-  SDL_UnlockAudioDevice(gDevice.device);
+  gSdl.UnlockAudioDevice(gDevice.device);
 }
 int Time(int64_t samples) { return gDevice.baseMs + static_cast<int>((samples - gDevice.baseSamples) * 1000 / gDevice.rate); }
 int OutputTime() { return Time(gDevice.played.load()); }
@@ -118,7 +147,7 @@ struct Keys {
   // The next key, 'L'/'R' for the arrows, or 0 after waiting up to ms.
   int Next(int ms) const {
     if (!active) {
-      SDL_Delay(static_cast<Uint32>(ms));
+      gSdl.Delay(static_cast<Uint32>(ms));
       return 0;
     }
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -153,8 +182,12 @@ int RunPlay(const PlaybackOptions& o) {
                  header.subsongCount == 1 ? "" : "s");
     return ExitUsage;
   }
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "pellidor: no audio device: %s\n", SDL_GetError());
+  if (!LoadSdl()) {
+    std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
+    return ExitUnreadable;
+  }
+  if (gSdl.Init(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "pellidor: no audio device: %s\n", gSdl.GetError());
     return ExitUnreadable;
   }
   std::signal(SIGINT, [](int) { gInterrupted = 1; });
@@ -172,7 +205,7 @@ int RunPlay(const PlaybackOptions& o) {
       player.keepSubsong = true;
       gEnded = false;
       if (player.Play(o.file.c_str()) != PlayStarted) {
-        std::fprintf(stderr, "pellidor: cannot open the audio device: %s\n", SDL_GetError());
+        std::fprintf(stderr, "pellidor: cannot open the audio device: %s\n", gSdl.GetError());
         result = ExitUnreadable;
         break;
       }
@@ -217,7 +250,7 @@ int RunPlay(const PlaybackOptions& o) {
     }
     if (status) std::fputc('\n', stderr);
   }
-  SDL_Quit();
+  gSdl.Quit();
   return result;
 }
 

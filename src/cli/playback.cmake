@@ -1,4 +1,5 @@
-# render, play and vgm (play needs SDL2).
+# render, play and vgm. play loads SDL2 at run time; only its headers are needed here.
 find_package(SDL2 REQUIRED)
 target_sources(pellidor_tools PRIVATE register_play.cpp cmd_render.cpp cmd_vgm.cpp cmd_play.cpp)
-target_link_libraries(pellidor_tools PRIVATE SDL2::SDL2)
+target_include_directories(pellidor_tools PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(pellidor_tools PRIVATE ${CMAKE_DL_LIBS})

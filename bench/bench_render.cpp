@@ -1,0 +1,47 @@
+// The render command's path: the Player and its render loop driven by the caller into an output that
+// never blocks, on the busiest corpus song. The "realtime" counter is seconds of audio per second (× real time).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/player.h"
+
+namespace {
+
+using namespace pellidor;
+
+int Open(int, int, int, int, int) { return 0; }
+void Nothing() {}
+int Write(char*, int) { return 0; }
+int Room() { return 1 << 30; }
+int Zero() { return 0; }
+int PauseOutput(int) { return 0; }
+void Level(int) {}
+const HostOutput kOutput = {Open, Nothing, Write, Room, Zero, PauseOutput, Level, Level, Level, Zero, Zero};
+const HostCalls kHost = {&kOutput, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr,  nullptr, nullptr, nullptr, nullptr};
+
+const std::string kSong = std::string(PELLIDOR_SHARED_DIR) + "/corpus/d_e3m7.d00";
+
+void RenderSong(benchmark::State& state) {
+  InstallDefaultHooksOnce();
+  const int32_t rate = static_cast<int32_t>(state.range(0));
+  int64_t samples = 0;
+  for (auto _ : state) {
+    Player player(&kHost);
+    player.callerDriven = true;
+    player.settings.sampleRate = rate;
+    player.settings.SetLoopCount(1);
+    if (player.Play(kSong.c_str()) != PlayStarted) {
+      state.SkipWithError("the corpus song is absent");
+      return;
+    }
+    while (RunPass(&player) != PassEnded) samples += player.playback.size.blockSamples;
+    player.Stop();
+  }
+  state.counters["realtime"] = benchmark::Counter(static_cast<double>(samples) / rate, benchmark::Counter::kIsRate);
+}
+// 44100 Hz goes through the resampler; 49716 Hz is the chip's own rate.
+BENCHMARK(RenderSong)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
