@@ -211,6 +211,44 @@ TEST(Versions0To3, NoteLevelCommandTiming) {
   }
 }
 
+TEST(Versions0To3, StartingTheSubsongAgain) {
+  // Versions 0-2 share the start: both channels go back to their first order word; the one
+  // whose volume byte has bit 7 clear is reset and silenced, the other keeps counter, rows,
+  // slide and note level and is not silenced.
+  for (int version = 0; version <= 2; ++version) {
+    SongFixture f(version);
+    f.Instrument(kInstrument);
+    // A note of eight rows with note level 5 and a slide; version 0 gives the duration by a command.
+    if (version == 0)
+      f.Pattern({0x8007, 0x9005, 0xD003, 0x0030, 0xFFFF});
+    else
+      f.Pattern({0x9005, 0xD003, 0x0730, 0xFFFF});
+    f.Track(0, 0, 3, 0x00, {0, 0xFFFF, 0});
+    f.Track(0, 1, 3, 0x80, {0, 0xFFFF, 0});
+    LoadedFixture s(BuildAsFiled(f, version));
+    StartSong(&s.song, 0);
+    s.Ticks(6);
+    const ChannelState before = s.song.state.channels[1];
+    ASSERT_NE(before.rowsLeft, 0) << version;
+    ASSERT_NE(before.slide, 0) << version;
+    s.rec.writes.clear();
+    StartSong(&s.song, 0);
+    const ChannelState& reset = s.song.state.channels[0];
+    const ChannelState& kept = s.song.state.channels[1];
+    EXPECT_EQ(s.rec.writes.size(), 13u) << version;  // channel 0's silence only
+    EXPECT_EQ(s.rec.Last(0xB0), 0) << version;
+    EXPECT_FALSE(s.rec.Wrote(0xB1)) << version;
+    EXPECT_EQ(reset.orderPos + reset.patternPos + reset.tickCounter + reset.rowsLeft + reset.slide + reset.noteLevel, 0)
+        << version;
+    EXPECT_EQ(kept.orderPos + kept.patternPos, 0) << version;
+    EXPECT_EQ(kept.tickCounter, before.tickCounter) << version;
+    EXPECT_EQ(kept.rowsLeft, before.rowsLeft) << version;
+    EXPECT_EQ(kept.slide, before.slide) << version;
+    EXPECT_EQ(kept.noteLevel, before.noteLevel) << version;
+    EXPECT_EQ(kept.keyOn, 0x20) << version;
+  }
+}
+
 TEST(Versions0To3, SubsongsPastTheCountStartNothing) {
   for (int version = 0; version <= 3; ++version) {
     for (int subsong : {1, 255, -1}) {
