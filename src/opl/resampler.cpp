@@ -158,6 +158,21 @@ int16_t* ResamplerInputSlot(Resampler* r) { return r->buffer + r->filled; }
 
 namespace {
 
+// y0 = sum of w[j] c0[j], y1 = sum of w[j] c1[j]: exact integer sums, so any vector width gives the
+// same result; on x86-64 Linux a wider-vector clone is picked at run time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void DotProducts(const int16_t* w, const int32_t* c0, const int32_t* c1, int32_t taps, int64_t* y0, int64_t* y1) {
+  int64_t a = 0, b = 0;
+  for (int32_t j = 0; j < taps; ++j) {
+    a += int64_t{w[j]} * c0[j];
+    b += int64_t{w[j]} * c1[j];
+  }
+  *y0 = a;
+  *y1 = b;
+}
+
 // Makes outCount outputs; store(k, y) receives output k as a Q30 value.
 template <typename Store>
 void Run(Resampler* r, int32_t inputCount, int32_t outCount, Store store) {
@@ -173,10 +188,7 @@ void Run(Resampler* r, int32_t inputCount, int32_t outCount, Store store) {
     const int32_t* c0 = r->coeffs + int64_t{p} * taps;
     const int32_t* c1 = c0 + taps;
     int64_t y0 = 0, y1 = 0;
-    for (int32_t j = 0; j < taps; ++j) {
-      y0 += int64_t{w[j]} * c0[j];
-      y1 += int64_t{w[j]} * c1[j];
-    }
+    DotProducts(w, c0, c1, taps, &y0, &y1);
     const int64_t d = y1 - y0;
     store(k, y0 + (d >> 16) * mu + (((d & 0xFFFF) * mu) >> 16));
     const uint32_t next = r->frac + r->step;
