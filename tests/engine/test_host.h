@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,11 @@ struct TestHost {
   ~TestHost() { current = nullptr; }
 
   static inline TestHost* current = nullptr;
-  static void Note(const std::string& s) { current->log.push_back(s); }
+  std::mutex logLock;  // the threaded tests log from two threads
+  static void Note(const std::string& s) {
+    std::lock_guard<std::mutex> hold(current->logLock);
+    current->log.push_back(s);
+  }
   static int Open(int rate, int channels, int bits, int, int) {
     Note("Open " + std::to_string(rate) + " " + std::to_string(channels) + " " + std::to_string(bits));
     current->openRate = rate;
@@ -71,8 +76,9 @@ struct TestHost {
   static void SetVolume(int v) { Note("Volume " + std::to_string(v)); }
   static void SetPan(int p) { Note("Pan " + std::to_string(p)); }
   static void Flush(int t) {
-    current->flushes.push_back(t);
     Note("Flush " + std::to_string(t));
+    std::lock_guard<std::mutex> hold(current->logLock);
+    current->flushes.push_back(t);
   }
   static int GetOutputTime() { return current->outputTime; }
   static int GetWrittenTime() { return current->writtenMs(); }
