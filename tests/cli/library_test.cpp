@@ -111,7 +111,7 @@ TEST(Library, MemoryOpenWithSamplesAndLengths) {
 }
 
 TEST(Library, HandlesPlayAtOnceOnSeveralThreads) {
-  const std::string path = SharedSong("v4_spfx_chain.d00");
+  const std::string path = SharedSong("v4_notes.d00");
   SKIP_WITHOUT(path);
   pellidor_song* s;
   ASSERT_EQ(pellidor_open_file(path.c_str(), 32000, &s), PELLIDOR_OK);

@@ -150,10 +150,18 @@ TEST(Render, AllSubsongsStartAndFade) {
 }
 
 TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
-  const std::string path = SharedSong("v2_speeds.d00");
-  SKIP_WITHOUT(path);
+  // Speed 128 at 255 Hz never reports its end: 42000 ticks of 31 samples at 8000 Hz, cut inside the
+  // last block (19 ticks).
+  SongFixture f(4, 255);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Pattern({0x0130, 0x0230, 0xFFFF});
+  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
+  const std::vector<uint8_t> bytes = f.Build();
   PlaybackOptions o;
-  o.file = path;
+  o.file = TempPath("endless.d00");
+  FILE* file = std::fopen(o.file.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
   o.loops = 1;
   o.rate = "8000";
   ::testing::internal::CaptureStderr();
@@ -161,7 +169,7 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("does not report its end"), std::string::npos) << err;
   EXPECT_TRUE(w.wellFormed);
-  EXPECT_EQ(w.samples.size(), static_cast<size_t>(kScanCap) * (8000 / 70));
+  EXPECT_EQ(w.samples.size(), static_cast<size_t>(kScanCap) * 31);
 }
 
 TEST(Render, ExitCodes) {
