@@ -1,7 +1,7 @@
 // Native-rate sample generation: envelopes, phases, operators, channels, rhythm, output stage, timers.
 // Channels are rendered in lanes of three over blocks of up to kBlock samples; registers only change
 // between blocks, and the global per-sample values (tremolo, noise) are computed once per block.
-#include <bit>
+#include <algorithm>
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
@@ -74,6 +74,42 @@ void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uin
   }
 }
 
+// Envelope and phase over the block for a two-operator channel: out[i] holds the attenuation as in
+// EnvelopePass in bits 16-31 and the operator's 10-bit phase in bits 0-15; the phase advances.
+void OperatorPass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint32_t step, uint32_t* out) {
+  const uint32_t tl = o.totalLevel;
+  const bool amOn = o.amOn;
+  uint32_t phase = o.phase;
+  int32_t i = 0;
+  while (i < n) {
+    const uint32_t c = base + static_cast<uint32_t>(i);
+    ClockEnvelope(o, c);
+    int32_t run = 1;
+    if (!TransitionDue(o)) {
+      const uint32_t shift = o.rate[o.state] >> 2;
+      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
+      run += static_cast<int32_t>((c | mask) - c);
+      if (run > n - i) run = n - i;
+    }
+    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
+    if (amOn) {
+      for (int32_t k = i; k < i + run; ++k) {
+        const uint32_t e = level + am[k];
+        phase += step;
+        out[k] = ((e > 1023 ? 1023 : e) << 18) | ((phase >> 10) & 1023);
+      }
+    } else {
+      const uint32_t e = (level > 1023 ? 1023 : level) << 18;
+      for (int32_t k = i; k < i + run; ++k) {
+        phase += step;
+        out[k] = e | ((phase >> 10) & 1023);
+      }
+    }
+    i += run;
+  }
+  o.phase = phase;
+}
+
 // Envelope only, for an operator whose output is not needed in this block.
 void EnvelopeOnly(Operator& o, uint32_t base, int32_t n) {
   int32_t i = 0;
@@ -107,14 +143,20 @@ inline uint32_t PhaseStep(const Operator& o, int32_t pm) {
 
 inline int32_t Clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
-// The output stage of the reference: clip, else drop the low bits the YM3014 floating point loses.
-inline int16_t Dac(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  const uint32_t scan = static_cast<uint32_t>(v ^ (v >> 31));
-  const int bits = static_cast<int>(std::bit_width(scan));
-  const int drop = bits > 9 ? bits - 9 : 0;
-  return static_cast<int16_t>(v & ~((1 << drop) - 1));
+// The output stage of the reference over a block: a sum outside -32768..32767 is clipped, any other
+// loses the low bits the YM3014's floating point drops (bit length of v, or of -v-1, minus 9). Written
+// with comparisons only, so it vectorises; masking first does not change what clipping gives.
+void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = mix[i];
+    const int32_t s = v ^ (v >> 31);
+    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
+                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
+    int32_t m = v & ~low;
+    m = m < -32768 ? -32768 : m;
+    m = m > 32767 ? 32767 : m;
+    out[i] = static_cast<int16_t>(m);
+  }
 }
 
 // One two-operator channel inside a multi-channel pass; connection and feedback as masks, so every
@@ -122,12 +164,9 @@ inline int16_t Dac(int32_t v) {
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
-  const uint16_t* envM;
-  const uint16_t* envC;
-  uint32_t phaseM, phaseC, stepM, stepC;
+  const uint32_t* ops;  // per sample: attenuation << 16 | phase (OperatorPass), carrier kBlock later
   int32_t f0, f1, fin;
-  int32_t fbShift;   // 10 - FB
-  uint32_t fbMask;   // 0 without feedback
+  int32_t fbScale;   // 2^FB, 0 without feedback: the feedback term is (f0 + f1) x 2^FB >> 10
   uint32_t fmMask;   // all ones for FM (the carrier is modulated)
   int32_t addMask;   // all ones for additive (the modulator is heard)
 };
@@ -143,14 +182,13 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
     int32_t sum = 0;
     for (int k = 0; k < K; ++k) {
       Lane& a = l[k];
-      a.phaseM += a.stepM;
-      a.phaseC += a.stepC;
+      const uint32_t m = a.ops[i], c = a.ops[kBlock + i];
       a.f0 = a.f1;
       a.f1 = a.fin;
-      const uint32_t opmod = static_cast<uint32_t>((a.f0 + a.f1) >> a.fbShift) & a.fbMask;
-      a.fin = Volume(a.waveM[((a.phaseM >> 10) + opmod) & 1023], a.envM[i]);
+      const uint32_t opmod = static_cast<uint32_t>(((a.f0 + a.f1) * a.fbScale) >> 10);
+      a.fin = Volume(a.waveM[((m & 0xFFFF) + opmod) & 1023], m >> 16);
       const uint32_t carMod = static_cast<uint32_t>(a.f1 >> 1) & a.fmMask;
-      const int32_t car = HalfVolume(a.waveC[((a.phaseC >> 10) + carMod) & 1023], a.envC[i]);
+      const int32_t car = HalfVolume(a.waveC[((c & 0xFFFF) + carMod) & 1023], c >> 16);
       // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
       sum += car + ((a.f1 >> 1) & a.addMask);
     }
@@ -183,24 +221,18 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
       }
       continue;
     }
-    EnvelopePass(mod, base, n, chip->am, chip->envBuf[modSlot]);
-    EnvelopePass(car, base, n, chip->am, chip->envBuf[modSlot + 3]);
+    OperatorPass(mod, base, n, chip->am, PhaseStep(mod, pm), chip->opBuf[channel]);
+    OperatorPass(car, base, n, chip->am, PhaseStep(car, pm), chip->opBuf[channel] + kBlock);
     const uint8_t c0 = chip->regs[0xC0 + channel];
     const int32_t fb = (c0 >> 1) & 7;
     Lane& a = lanes[active];
     a.waveM = kWaves.wave[mod.waveform];
     a.waveC = kWaves.wave[car.waveform];
-    a.envM = chip->envBuf[modSlot];
-    a.envC = chip->envBuf[modSlot + 3];
-    a.phaseM = mod.phase;
-    a.phaseC = car.phase;
-    a.stepM = PhaseStep(mod, pm);
-    a.stepC = PhaseStep(car, pm);
+    a.ops = chip->opBuf[channel];
     a.f0 = ch.feedback[0];
     a.f1 = ch.feedback[1];
     a.fin = ch.feedbackIn;
-    a.fbShift = 10 - fb;
-    a.fbMask = fb ? ~0u : 0u;
+    a.fbScale = fb ? 1 << fb : 0;
     a.fmMask = (c0 & 1) ? 0u : ~0u;
     a.addMask = (c0 & 1) ? -1 : 0;
     channelOf[active++] = channel;
@@ -216,9 +248,6 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
   }
   for (int j = 0; j < active; ++j) {
     const int channel = channelOf[j];
-    const int modSlot = (channel / 3) * 6 + (channel % 3);
-    chip->op[modSlot].phase = lanes[j].phaseM;
-    chip->op[modSlot + 3].phase = lanes[j].phaseC;
     chip->ch[channel].feedback[0] = lanes[j].f0;
     chip->ch[channel].feedback[1] = lanes[j].f1;
     chip->ch[channel].feedbackIn = lanes[j].fin;
@@ -232,7 +261,7 @@ void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
   uint32_t step[6], phase[6];
   const uint16_t* wave[6];
   for (int k = 0; k < 6; ++k) {
-    env[k] = chip->envBuf[12 + k];
+    env[k] = chip->envBuf[k];
     EnvelopePass(op[12 + k], base, n, chip->am, env[k]);
     step[k] = PhaseStep(op[12 + k], pm);
     phase[k] = op[12 + k].phase;
@@ -339,9 +368,16 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
   for (const Operator& o : chip->op) tremolo |= o.amOn != 0;
   uint32_t a = chip->amCounter;
   if (tremolo) {
-    for (int32_t i = 0; i < n; ++i) {
-      chip->am[i] = static_cast<uint16_t>(((a < 6720) ? a : 13503 - a) >> amShift);
-      a = (a >= 13439) ? 0 : a + 1;
+    for (int32_t i = 0; i < n;) {
+      const int32_t run = std::min(n - i, static_cast<int32_t>(13440 - a));  // up to the wrap
+      uint16_t* am = chip->am + i;
+      for (int32_t k = 0; k < run; ++k) {
+        const uint32_t x = a + static_cast<uint32_t>(k);
+        am[k] = static_cast<uint16_t>(((x < 6720) ? x : 13503 - x) >> amShift);
+      }
+      a += static_cast<uint32_t>(run);
+      if (a == 13440) a = 0;
+      i += run;
     }
   } else {
     a = (a + static_cast<uint32_t>(n)) % 13440;
@@ -354,7 +390,7 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
   const bool rhythm = bd & 0x20;
   RenderTwoOpChannels(chip, rhythm ? 6 : 9, n, pm);
   if (rhythm) RenderRhythm(chip, n, pm);
-  for (int32_t i = 0; i < n; ++i) out[i] = Dac(chip->mix[i]);
+  OutputStage(chip->mix, out, n);
 }
 
 }  // namespace

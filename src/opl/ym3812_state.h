@@ -62,7 +62,9 @@ struct Ym3812 {
   int32_t mix[opl::kBlock];
   uint16_t am[opl::kBlock];
   uint8_t noiseBit[opl::kBlock];
-  uint16_t envBuf[18][opl::kBlock];  // per-sample operator attenuation of the block
+  uint16_t envBuf[6][opl::kBlock];   // rhythm slots: per-sample attenuation of the block
+  uint32_t opBuf[9][2 * opl::kBlock];  // two-operator channels: per-sample attenuation and phase of
+                                       // the modulator, then of the carrier
 };
 
 namespace opl {
