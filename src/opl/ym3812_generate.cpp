@@ -347,7 +347,6 @@ int32_t SamplesToCsm(const Ym3812* chip) {
 }
 
 void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
-  bool csmPulse = false;
   for (Operator& o : chip->op) {
     const uint8_t key = o.keyLive != 0;
     if (key != o.keyState) {
@@ -357,10 +356,8 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
       else
         StartRelease(o);
     }
-    if (o.keyLive & KeyCsm) csmPulse = true;
     o.keyLive &= ~KeyCsm;
   }
-  (void)csmPulse;
 
   const uint8_t bd = chip->regs[0xBD];
   const uint32_t amShift = (bd & 0x80) ? 7 : 9;
