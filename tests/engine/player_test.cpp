@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/thread.h"
 #include "test_host.h"
@@ -156,7 +158,13 @@ TEST(PlayerThread, StopEndsAPausedOrWaitingThreadAndStopTwiceIsHarmless) {
       host.room = 0;
       ASSERT_EQ(player.Play(WriteSongFile("loop.d00", LoopingSong(70).Build()).c_str()), PlayStarted);
       ASSERT_NE(player.threadHandle, nullptr);
-      if (pause) player.SetPaused(true);
+      if (pause) {
+        player.SetPaused(true);
+        // Wait until the thread is inside its pause (its Flush at the output time).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (host.Count("Flush") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(host.Count("Flush"), 1);
+      }
       player.Stop();  // returns only once the thread has ended
       EXPECT_EQ(player.threadHandle, nullptr);
       EXPECT_FALSE(player.playback.open);

@@ -24,6 +24,7 @@ struct TestHost {
   bool dspDoubles = false;  // dsp_dosamples doubles every sample
 
   // What the engine did.
+  std::mutex logLock;  // the threaded tests log from two threads
   std::vector<std::string> log;  // Open/Close/Pause/Flush/End/Volume ... in order
   std::vector<int16_t> samples;  // everything written
   std::vector<int> writes;       // bytes per Write
@@ -32,7 +33,8 @@ struct TestHost {
   int openRate = 0;
   int ends = 0;
   int writtenMs() const { return openRate ? static_cast<int>(samples.size() * 1000 / openRate) : 0; }
-  int Count(const std::string& call) const {
+  int Count(const std::string& call) {
+    std::lock_guard<std::mutex> hold(logLock);
     int n = 0;
     for (const auto& l : log) n += l.rfind(call, 0) == 0;
     return n;
@@ -50,7 +52,6 @@ struct TestHost {
   ~TestHost() { current = nullptr; }
 
   static inline TestHost* current = nullptr;
-  std::mutex logLock;  // the threaded tests log from two threads
   static void Note(const std::string& s) {
     std::lock_guard<std::mutex> hold(current->logLock);
     current->log.push_back(s);
