@@ -48,4 +48,12 @@ if [ ! -f "$prefix/.ready" ]; then
   ) 9>"$root/.$mode.lock"
 fi
 
-exec wine "$@"
+# The Wine server and the helper processes it starts inherit the output of the program that started
+# them and outlive it; whoever reads that output (CTest) would wait for them. So the program writes to
+# a file, shown when it has ended.
+log=$(mktemp "$root/run.XXXXXX")
+status=0
+wine "$@" >"$log" 2>&1 </dev/null || status=$?
+cat "$log"
+rm -f "$log"
+exit $status

@@ -37,7 +37,8 @@ DialogState Read(HWND d) {
   return s;
 }
 
-void Click(HWND d, int id) { SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+// As a mouse click does: the automatic radio button checks itself and notifies the dialog.
+void Click(HWND d, int id) { SendDlgItemMessageA(d, id, BM_CLICK, 0, 0); }
 
 // One showing of the Configuration dialog: checks what it shows, then changes it and closes it.
 DialogRun Configure(Checks& c, int rateButton, const char* loops, int position,
