@@ -204,7 +204,7 @@ int RunPlay(const PlaybackOptions& o) {
       player.currentSubsong = subsong;
       player.keepSubsong = true;
       gEnded = false;
-      if (player.Play(o.file.c_str()) != PlayStarted) {
+      if (player.Play(AbsolutePath(o.file).c_str()) != PlayStarted) {
         std::fprintf(stderr, "pellidor: cannot open the audio device: %s\n", gSdl.GetError());
         result = ExitUnreadable;
         break;

@@ -177,7 +177,7 @@ int RenderSubsong(const PlaybackOptions& o, int32_t rate, int32_t subsong, int32
   player.currentSubsong = subsong;
   player.keepSubsong = true;
   gOutput = RenderOutput{};
-  if (int r = player.Play(o.file.c_str())) {
+  if (int r = player.Play(AbsolutePath(o.file).c_str())) {
     std::fprintf(stderr, "pellidor: %s: cannot play (%d)\n", o.file.c_str(), r);
     return r == PlayUnreadable ? ExitUnreadable : ExitInvalid;
   }

@@ -65,7 +65,7 @@ int RunInfo(const std::string& file, bool json) {
   // (looked up by the absolute path, since the pick needs a folder).
   std::string samples = s.song.sampleImage ? "companion file" : "none";
   if (!s.song.sampleImage && s.song.isD01) {
-    const std::string path = std::filesystem::absolute(file).string();
+    const std::string path = AbsolutePath(file);
     LoadBuiltInSample(path.c_str(), &s.song);
     if (s.song.sampleImage) samples = "built-in " + std::to_string(PickBuiltInSample(path.c_str()));
   }

@@ -1,6 +1,7 @@
 #include "cli/song_file.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/commands.h"
 
@@ -20,5 +21,11 @@ int LoadForCommand(const std::string& file, Song* song) {
 }
 
 const char* VariantName(int index) { return Variant(index).name; }
+
+std::string AbsolutePath(const std::string& file) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(file, error);
+  return error ? file : path.string();
+}
 
 }  // namespace pellidor::cli

@@ -9,5 +9,7 @@ namespace pellidor::cli {
 // Loads file into song; on failure prints one line on stderr and returns the exit code.
 int LoadForCommand(const std::string& file, Song* song);
 const char* VariantName(int index);
+// The file's absolute path: the built-in D01 samples are picked by a name with its folder.
+std::string AbsolutePath(const std::string& file);
 
 }  // namespace pellidor::cli
