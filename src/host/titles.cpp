@@ -40,12 +40,12 @@ void DescribeFile(const Player& player, const char* file, char* title, int* leng
     length = SongLengthSeconds(file, &header, 0) * player.settings.loopCount * 1000;
   }
   if (title) {
-    // Header texts hold at most 32 characters, so the longest title is 78 characters.
+    // Header texts hold at most 32 characters.
     if (header.subsongCount < 2)
-      std::snprintf(title, kTitleCapacity, "%s - %s", header.author, header.title);
+      std::snprintf(title, kTitleCapacity, "%.32s - %.32s", header.author, header.title);
     else
-      std::snprintf(title, kTitleCapacity, "%s - %s %d/%d", header.author, header.title, subsong + 1,
-                    header.subsongCount);
+      std::snprintf(title, kTitleCapacity, "%.32s - %.32s %d/%d", header.author, header.title,
+                    static_cast<int>(subsong + 1), header.subsongCount);
   }
   if (lengthMs) *lengthMs = length;
 }

@@ -14,6 +14,6 @@ int IsOurFileName(const Settings& settings, const char* file);
 // title, when given, must hold at least kTitleCapacity characters.
 void DescribeFile(const Player& player, const char* file, char* title, int* lengthMs);
 
-inline constexpr int kTitleCapacity = 80;
+inline constexpr int kTitleCapacity = 96;
 
 }  // namespace pellidor
