@@ -61,7 +61,7 @@ int64_t Kernel(int64_t m, int64_t cutoff2, int32_t taps) {
   if (x != 0) {
     const int64_t s = SinHalfTurns(x);
     const int64_t pix = (x >> 2) * (kPi >> 8) >> 22;  // pi x in Q30
-    sinc = (s << kQ) / pix;
+    sinc = s * kOne / pix;
   }
   // Window phase 2 t / taps in Q32 half-turns; cos 2u and cos 3u from cos u.
   const int64_t u = MulDivQ32(2, absM, int64_t{taps} * kPhases);

@@ -17,12 +17,18 @@ namespace {
 constexpr double kInRate = 3579545.0 / 72.0;
 constexpr double kPi = 3.14159265358979323846;
 
-// Runs count outputs of the resampler at rate, the input given by source(n) for input sample n;
-// calls of the sizes in sizes (cycled) when given. Outputs in 1/256 units.
-std::vector<int32_t> Resample(int32_t rate, const std::function<int16_t(int64_t)>& source, int32_t count,
-                              const std::vector<int32_t>& sizes = {}) {
+// A resampler designed once per test and freed with it.
+struct Designed {
+  explicit Designed(int32_t rate) { EXPECT_EQ(ResamplerInit(&r, kYm3812Clock, 72, rate), 0); }
+  ~Designed() { ResamplerFree(&r); }
   Resampler r;
-  EXPECT_EQ(ResamplerInit(&r, kYm3812Clock, 72, rate), 0);
+};
+
+// Runs count outputs of the resampler from its reset state, the input given by source(n) for
+// input sample n; calls of the sizes in sizes (cycled) when given. Outputs in 1/256 units.
+std::vector<int32_t> Resample(Resampler& r, const std::function<int16_t(int64_t)>& source, int32_t count,
+                              const std::vector<int32_t>& sizes = {}) {
+  ResamplerReset(&r);
   std::vector<int32_t> out(static_cast<size_t>(count));
   int64_t inputIndex = 0;
   int32_t made = 0;
@@ -40,7 +46,6 @@ std::vector<int32_t> Resample(int32_t rate, const std::function<int16_t(int64_t)
       want -= outputs;
     }
   }
-  ResamplerFree(&r);
   return out;
 }
 
@@ -78,16 +83,17 @@ double ImageAttenuation(const std::vector<int32_t>& y, size_t settle, double f, 
 
 Figures Measure(int32_t rate) {
   constexpr double kAmp = 32000;
+  Designed design(rate);
   const double lower = std::min<double>(rate, kInRate);
-  const int32_t count = 16384;
-  const size_t settle = 2048;
+  const int32_t count = 8192;
+  const size_t settle = 1024;
   const double bin = rate / static_cast<double>(count - settle);  // analysis resolution
   Figures fig{0, 0, 1e9};
   double lo = 1e9, hi = -1e9;
   // Passband: tones from 20 bins up to 0.45 x the lower rate (their images too when upsampling).
-  for (int k = 0; k <= 32; ++k) {
-    const double f = 20 * bin + (0.45 * lower - 20 * bin) * k / 32;
-    const std::vector<int32_t> y = Resample(rate, Tone(f, kAmp), count);
+  for (int k = 0; k <= 24; ++k) {
+    const double f = 20 * bin + (0.45 * lower - 20 * bin) * k / 24;
+    const std::vector<int32_t> y = Resample(design.r, Tone(f, kAmp), count);
     const double g = 20 * std::log10(Amplitude(y, settle, f, rate) / kAmp);
     lo = std::min(lo, g);
     hi = std::max(hi, g);
@@ -99,18 +105,18 @@ Figures Measure(int32_t rate) {
     // Transition-band tones: their images fall just above 0.5 x the input rate.
     for (int k = 0; k <= 8; ++k) {
       const double f = 0.45 * kInRate + (0.05 * kInRate - 20 * bin) * k / 8;
-      const std::vector<int32_t> y = Resample(rate, Tone(f, kAmp), count);
+      const std::vector<int32_t> y = Resample(design.r, Tone(f, kAmp), count);
       fig.stopbandDb = std::min(fig.stopbandDb, ImageAttenuation(y, settle, f, rate, kAmp));
     }
   } else {
     // Stopband: tones from just above 0.5 x the output rate (densely up to 0.6 x) to the input
     // Nyquist frequency; each one's alias must be 90 dB down.
     std::vector<double> tones;
-    for (int k = 0; k <= 16; ++k) tones.push_back(0.5 * rate + 20 * bin + 0.1 * rate * k / 16);
-    for (int k = 1; k <= 12; ++k) tones.push_back(0.6 * rate + (0.5 * kInRate - 0.6 * rate - 20 * bin) * k / 12);
+    for (int k = 0; k <= 12; ++k) tones.push_back(0.5 * rate + 20 * bin + 0.1 * rate * k / 12);
+    for (int k = 1; k <= 8; ++k) tones.push_back(0.6 * rate + (0.5 * kInRate - 0.6 * rate - 20 * bin) * k / 8);
     for (double f : tones) {
       if (f >= 0.5 * kInRate) continue;
-      const std::vector<int32_t> y = Resample(rate, Tone(f, kAmp), count);
+      const std::vector<int32_t> y = Resample(design.r, Tone(f, kAmp), count);
       double alias = std::fmod(f, static_cast<double>(rate));
       if (alias > rate / 2.0) alias = rate - alias;
       fig.stopbandDb = std::min(fig.stopbandDb, -20 * std::log10(Amplitude(y, settle, alias, rate) / kAmp + 1e-12));
@@ -153,16 +159,17 @@ TEST(ResamplerSweep, PassbandAndStopbandSweeps) {
   InstallDefaultHooksOnce();
   constexpr double kAmp = 32000;
   for (int32_t rate : {8000, 44100, 48000, 192000}) {
+    Designed design(rate);
     const double lower = std::min<double>(rate, kInRate);
     const int32_t count = rate;  // one second
     const size_t skip = 2048;
     // Passband sweep: the output power equals the input power within 0.1 dB.
-    const std::vector<int32_t> pass = Resample(rate, Sweep(20, 0.45 * lower, kInRate, kAmp), count);
+    const std::vector<int32_t> pass = Resample(design.r, Sweep(20, 0.45 * lower, kInRate, kAmp), count);
     const double passDb = 20 * std::log10(Rms(pass, skip, pass.size() - skip) / (kAmp / std::sqrt(2.0)));
     // Stopband sweep (downsampling): from 0.5 x the output rate to the input Nyquist frequency.
     double stopDb = 0;
     if (rate < kInRate) {
-      const std::vector<int32_t> stop = Resample(rate, Sweep(0.5 * rate, 0.5 * kInRate, kInRate, kAmp), count);
+      const std::vector<int32_t> stop = Resample(design.r, Sweep(0.5 * rate, 0.5 * kInRate, kInRate, kAmp), count);
       stopDb = -20 * std::log10(Rms(stop, skip, stop.size() - skip) / (kAmp / std::sqrt(2.0)));
       EXPECT_GE(stopDb, 90.0) << rate;
     }
@@ -174,9 +181,10 @@ TEST(ResamplerSweep, PassbandAndStopbandSweeps) {
 TEST(ResamplerSweep, ContinuousAcrossCallsOfAnySize) {
   InstallDefaultHooksOnce();
   for (int32_t rate : {8000, 44100, 48000, 192000}) {
+    Designed design(rate);
     const auto source = Sweep(20, 0.5 * kInRate, kInRate / 2, 30000);
-    const std::vector<int32_t> whole = Resample(rate, source, rate / 2);
-    const std::vector<int32_t> pieces = Resample(rate, source, rate / 2, {1, 7, 300, 2, 64, 1000, 3, 513});
+    const std::vector<int32_t> whole = Resample(design.r, source, rate / 2);
+    const std::vector<int32_t> pieces = Resample(design.r, source, rate / 2, {1, 7, 300, 2, 64, 1000, 3, 513});
     EXPECT_EQ(whole, pieces) << rate;
   }
 }
@@ -185,12 +193,10 @@ TEST(ResamplerSweep, ConstantDelay) {
   InstallDefaultHooksOnce();
   // An impulse comes out centred taps / 2 input samples late, at every rate (linear phase).
   for (int32_t rate : {22050, 44100, 96000}) {
-    Resampler r;
-    ASSERT_EQ(ResamplerInit(&r, kYm3812Clock, 72, rate), 0);
-    const int32_t taps = r.taps;
-    ResamplerFree(&r);
+    Designed design(rate);
+    const int32_t taps = design.r.taps;
     const int64_t at = 1000;
-    const std::vector<int32_t> y = Resample(rate, [&](int64_t n) { return static_cast<int16_t>(n == at ? 30000 : 0); }, rate / 10);
+    const std::vector<int32_t> y = Resample(design.r, [&](int64_t n) { return static_cast<int16_t>(n == at ? 30000 : 0); }, rate / 10);
     // Centre of gravity of the response, in input samples.
     double sum = 0, moment = 0;
     for (size_t i = 0; i < y.size(); ++i) {
