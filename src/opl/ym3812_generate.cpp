@@ -325,9 +325,10 @@ void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
   for (int t = 0; t < 2; ++t) {
     Timer& timer = chip->timer[t];
     if (!timer.running) continue;
+    // Ticks happen when the sample counter reaches a multiple of the period (4 or 16 samples).
     const uint32_t period = t == 0 ? 4 : 16;
-    // Ticks happen when the sample counter reaches a multiple of the period.
-    for (uint32_t s = (from / period + 1) * period; s <= from + static_cast<uint32_t>(n); s += period) {
+    const uint32_t ticks = ((from & (period - 1)) + static_cast<uint32_t>(n)) / period;
+    for (uint32_t k = 0; k < ticks; ++k) {
       if (++timer.counter != 0) continue;
       timer.counter = chip->regs[0x02 + t];
       const uint8_t flag = t == 0 ? 0x40 : 0x20;
@@ -342,8 +343,7 @@ void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
 int32_t SamplesToCsm(const Ym3812* chip) {
   if (!chip->timer[0].running || !(chip->regs[0x08] & 0x80)) return 1 << 30;
   const uint32_t ticks = 256u - chip->timer[0].counter;
-  const uint32_t firstTick = (chip->samples / 4 + 1) * 4;
-  return static_cast<int32_t>(firstTick + (ticks - 1) * 4 - chip->samples);
+  return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
 void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
