@@ -167,8 +167,7 @@ struct Lane {
   const uint32_t* ops;  // per sample: attenuation << 16 | phase (OperatorPass), carrier kBlock later
   int32_t f0, f1, fin;
   int32_t fbScale;   // 2^FB, 0 without feedback: the feedback term is (f0 + f1) x 2^FB >> 10
-  uint32_t fmMask;   // all ones for FM (the carrier is modulated)
-  int32_t addMask;   // all ones for additive (the modulator is heard)
+  uint32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
 };
 
 constexpr int kLanes = 3;  // channels per pass: enough independent work to hide the feedback latency
@@ -187,10 +186,11 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
       a.f1 = a.fin;
       const uint32_t opmod = static_cast<uint32_t>(((a.f0 + a.f1) * a.fbScale) >> 10);
       a.fin = Volume(a.waveM[((m & 0xFFFF) + opmod) & 1023], m >> 16);
-      const uint32_t carMod = static_cast<uint32_t>(a.f1 >> 1) & a.fmMask;
+      const uint32_t half = static_cast<uint32_t>(a.f1 >> 1);
+      const uint32_t carMod = half & a.fmMask;
       const int32_t car = HalfVolume(a.waveC[((c & 0xFFFF) + carMod) & 1023], c >> 16);
       // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
-      sum += car + ((a.f1 >> 1) & a.addMask);
+      sum += car + static_cast<int32_t>(half ^ carMod);
     }
     mix[i] += sum;
   }
@@ -234,7 +234,6 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
     a.fin = ch.feedbackIn;
     a.fbScale = fb ? 1 << fb : 0;
     a.fmMask = (c0 & 1) ? 0u : ~0u;
-    a.addMask = (c0 & 1) ? -1 : 0;
     channelOf[active++] = channel;
   }
   int k = 0;
