@@ -120,6 +120,8 @@ int CallIsOurFile(char* file) {
 int CallPlay(char* file) {
   return Shielded(
       [&] {
+        // The host calls are refreshed only while no playback thread reads them.
+        gPlayer.Stop();
         RefreshHostCalls();
         if (!file || gPlayer.Play(file) != PlayStarted) return -1;
         InstallWindowHooks(&gNavigation);
