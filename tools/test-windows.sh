@@ -18,9 +18,6 @@ for a in "$@"; do
   esac
 done
 
-packages="wine wine32:i386 g++-mingw-w64-i686-win32 xvfb xauth imagemagick fonts-wine
-  libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxcomposite1:i386 libxinerama1:i386
-  libxfixes3:i386 libxxf86vm1:i386"
 have_tools() {
   for t in i686-w64-mingw32-g++ i686-w64-mingw32-windres wine wineserver xvfb-run xauth convert identify; do
     command -v "$t" >/dev/null 2>&1 || return 1
@@ -28,10 +25,15 @@ have_tools() {
   dpkg -s wine32:i386 >/dev/null 2>&1
 }
 if [ "$install" = 1 ] && ! have_tools; then
-  dpkg --add-architecture i386
-  apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $packages
+  if [ -f "$root/tools/install-deps.sh" ]; then
+    bash "$root/tools/install-deps.sh" all
+  else
+    dpkg --add-architecture i386
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine wine32:i386 \
+      g++-mingw-w64-i686-win32 xvfb xauth imagemagick fonts-wine libxrender1:i386 libxrandr2:i386 libxi6:i386 \
+      libxcursor1:i386 libxcomposite1:i386 libxinerama1:i386 libxfixes3:i386 libxxf86vm1:i386
+  fi
 fi
 if ! have_tools; then
   echo "test-windows.sh: missing tools; install them with: tools/test-windows.sh --install" >&2

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstring>
+
 #include "host/dialogs.h"
 #include "host/module.h"
 #include "host/navigation.h"
@@ -68,7 +70,8 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<WindowSearch*>(context);
   if (GetWindowThreadProcessId(window, nullptr) != search->thread) return TRUE;
   char name[260];
-  if (GetClassNameA(window, name, sizeof name) <= 0 || lstrcmpA(name, search->className) != 0) return TRUE;
+  // Exactly the name, case included (lstrcmp would compare by the locale's collation).
+  if (GetClassNameA(window, name, sizeof name) <= 0 || strcmp(name, search->className) != 0) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -144,7 +147,8 @@ HostPlatform Win32HostPlatform() {
     return static_cast<intptr_t>(SendDlgItemMessageA(W(dialog), id, message, wParam, lParam));
   };
   p.openAddress = [](WindowHandle owner, const char* address) {
-    ShellExecuteA(W(owner), "open", address, nullptr, nullptr, 0);
+    // Shown normally: a browser started hidden would open the page out of sight.
+    ShellExecuteA(W(owner), "open", address, nullptr, nullptr, SW_SHOWNORMAL);
   };
   p.sendMessage = [](WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return static_cast<intptr_t>(SendMessageA(W(window), message, wParam, lParam));

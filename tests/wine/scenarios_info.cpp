@@ -121,6 +121,23 @@ void Information(const Options& o, Checks& c) {
       });
   c.Check(closedByCaption == DialogRun::ClosedByScript, "InfoBox on a .d00 file shows the dialog; WM_CLOSE closes it");
 
+  if (p.entries.size() > 1) {
+    // A D01 song of its own, when the test was given one.
+    const DialogRun d01Run = WithDialog(
+        "Song Information",
+        [&] {
+          std::string name = p.entries[1];
+          r->InfoBox(name.data(), p.main);
+        },
+        [&](HWND d) {
+          const std::string version = ItemText(d, IDC_VERSION);
+          c.Check(version.size() > 6 && version.compare(version.size() - 6, 6, " (D01)") == 0,
+                  "the version text of a D01 song (\"%s\") ends in \" (D01)\"", version.c_str());
+          SendMessageA(d, WM_COMMAND, IDOK, 0);
+        });
+    c.Check(d01Run == DialogRun::ClosedByScript, "InfoBox on a D01 song shows the dialog");
+  }
+
   const DialogRun appeared = WithDialog(
       "Song Information",
       [&] {
