@@ -53,6 +53,7 @@ void WriteRhythmKeys(Ym3812* chip, uint8_t value) {
 }
 
 void WriteRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
+  if (reg < 0xE0 || (chip->regs[0x01] & 0x20)) chip->modified = 1;  // discarded waveform writes aside
   if (reg == 0x04) {
     WriteTimerControl(chip, value);
     return;
@@ -166,6 +167,9 @@ void Ym3812Reset(Ym3812* chip) {
   chip->samples = 0;
   chip->amCounter = 0;
   chip->noise = 1;
+  for (uint8_t& a : chip->active) a = 0;
+  chip->modified = 1;
+  chip->prepareCount = 0;
   if (chip->resampled) ResamplerReset(&chip->resampler);
 }
 

@@ -209,7 +209,8 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
     Operator& car = chip->op[modSlot + 3];
     Channel& ch = chip->ch[channel];
     if (SilentBlock(mod) && SilentBlock(car)) {
-      // Both outputs are 0 all through: the feedback history fills with zeros.
+      // Both outputs are 0 all through. An active channel's modulator value is that 0; an inactive
+      // one's is not computed, so the reference keeps the last one (from before rhythm mode, say).
       EnvelopeOnly(mod, base, n);
       EnvelopeOnly(car, base, n);
       mod.phase += PhaseStep(mod, pm) * static_cast<uint32_t>(n);
@@ -217,7 +218,7 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
       for (int32_t i = 0; i < n && i < 2; ++i) {
         ch.feedback[0] = ch.feedback[1];
         ch.feedback[1] = ch.feedbackIn;
-        ch.feedbackIn = 0;
+        if (chip->active[channel]) ch.feedbackIn = 0;
       }
       continue;
     }
@@ -267,6 +268,7 @@ void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
     wave[k] = kWaves.wave[op[12 + k].waveform];
   }
   Channel& bd = chip->ch[6];
+  const bool bdActive = chip->active[6];
   const uint8_t c6 = chip->regs[0xC6];
   const int32_t fb = (c6 >> 1) & 7;
   const bool additive = c6 & 1;
@@ -279,7 +281,7 @@ void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
     // Bass drum: slots 12 and 15, the current (not delayed) modulator value, doubled.
     const int32_t opmod = fb ? (bd.feedback[0] + bd.feedback[1]) >> (10 - fb) : 0;
     const int32_t v1 = Volume(wave[0][((phase[0] >> 10) + static_cast<uint32_t>(opmod)) & 1023], env[0][i]);
-    bd.feedbackIn = v1;
+    if (bdActive) bd.feedbackIn = v1;  // an inactive channel is not computed by the reference
     const uint32_t carMod = additive ? 0 : static_cast<uint32_t>(v1 >> 1);
     int32_t out = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
     // Hi-hat and snare (channel 7), tom-tom and top cymbal (channel 8).
@@ -332,8 +334,10 @@ void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
       timer.counter = chip->regs[0x02 + t];
       const uint8_t flag = t == 0 ? 0x40 : 0x20;
       if (!(chip->regs[0x04] & flag)) chip->status |= flag;
-      if (t == 0 && (chip->regs[0x08] & 0x80))
+      if (t == 0 && (chip->regs[0x08] & 0x80)) {
         for (Operator& o : chip->op) o.keyLive |= KeyCsm;
+        chip->modified = 1;
+      }
     }
   }
 }
@@ -345,7 +349,7 @@ int32_t SamplesToCsm(const Ym3812* chip) {
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
-void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
+void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
   for (Operator& o : chip->op) {
     const uint8_t key = o.keyLive != 0;
     if (key != o.keyState) {
@@ -356,6 +360,16 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n) {
         StartRelease(o);
     }
     o.keyLive &= ~KeyCsm;
+  }
+  if (prepare) {
+    // The reference's channel activity: not every operator released down to the quiet level.
+    for (int channel = 0; channel < 9; ++channel) {
+      const int modSlot = (channel / 3) * 6 + (channel % 3);
+      const Operator& mod = chip->op[modSlot];
+      const Operator& car = chip->op[modSlot + 3];
+      chip->active[channel] = (mod.state != EnvRelease || mod.attenuation < kEnvQuiet) ||
+                              (car.state != EnvRelease || car.attenuation < kEnvQuiet);
+    }
   }
 
   const uint8_t bd = chip->regs[0xBD];
@@ -400,7 +414,18 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     if (n > toCsm) n = toCsm;
     for (const Operator& o : chip->op)
       if (o.keyLive & KeyCsm) n = 1;  // the CSM key lasts one sample
-    RenderBlock(chip, out, n);
+    // Channel activity is re-evaluated at the first sample after register writes and 4097 samples
+    // after the last evaluation, as the reference does.
+    const bool prepare = chip->modified || chip->prepareCount >= 4096;
+    if (!prepare && n > static_cast<int32_t>(4096 - chip->prepareCount))
+      n = static_cast<int32_t>(4096 - chip->prepareCount);
+    RenderBlock(chip, out, n, prepare);
+    if (prepare) {
+      chip->modified = 0;
+      chip->prepareCount = static_cast<uint32_t>(n - 1);
+    } else {
+      chip->prepareCount += static_cast<uint32_t>(n);
+    }
     AdvanceTimers(chip, chip->samples, n);
     chip->samples += static_cast<uint32_t>(n);
     out += n;

@@ -56,6 +56,9 @@ struct Ym3812 {
   uint32_t samples;        // native samples rendered since reset
   uint32_t amCounter;      // tremolo position 0..13439
   uint32_t noise;          // noise shift register
+  uint8_t active[9];       // channel activity as the reference last evaluated it
+  uint8_t modified;        // a register write since that evaluation
+  uint32_t prepareCount;   // samples since that evaluation, less one
   int32_t outputRate;
   int32_t resampled;       // 1 when the output goes through the resampler
   opl::Resampler resampler;

@@ -265,6 +265,39 @@ TEST_F(Ym3812Test, RenderIsContinuousAcrossCallsOfAnySize) {
   }
 }
 
+TEST_F(Ym3812Test, ModulatorHistoryFrozenByRhythmModeSeedsTheNextNote) {
+  // Channel 7 plays with feedback 7, rhythm mode then freezes its modulator value (the reference
+  // does not compute channels 7 and 8 as melodic channels there, nor channels whose operators are
+  // all released and quiet). When it plays again, its feedback starts from that value, so the note
+  // differs from the same note on a chip where channel 7 never played before.
+  Chip played, fresh;
+  for (Chip* c : {&played, &fresh}) {
+    c->W(0x31, 0x21);  // slot 13 (modulator of channel 7), sustained
+    c->W(0x34, 0x21);  // slot 16 (carrier)
+    c->W(0x51, 0x00);
+    c->W(0x54, 0x00);
+    c->W(0x71, 0xF2);
+    c->W(0x74, 0xF2);
+    c->W(0x91, 0x0F);
+    c->W(0x94, 0x0F);
+    c->W(0xC7, 0x0E);  // feedback 7, FM
+    c->W(0xA7, 0x80);
+  }
+  played.W(0xB7, 0x31);
+  played.R(2000);
+  played.W(0xB7, 0x11);
+  for (Chip* c : {&played, &fresh}) {
+    c->R(10);
+    c->W(0xBD, 0x20);  // rhythm mode on, no drums
+    c->R(30000);       // channel 7's operators release to silence
+    c->W(0xBD, 0x00);
+    c->R(5000);
+    c->W(0xB7, 0x31);
+  }
+  const std::vector<int16_t> a = played.R(400), b = fresh.R(400);
+  EXPECT_NE(a, b);
+}
+
 // A register program: writes and renders, used by the side-by-side test.
 std::vector<std::pair<int, int>> Program() {
   std::vector<std::pair<int, int>> p;  // (reg, value), or (-1, samples)
