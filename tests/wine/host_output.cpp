@@ -76,7 +76,6 @@ int Pause(int pause) {
   Locked locked;
   const int previous = gOutput.paused;
   gOutput.paused = pause;
-  ++gOutput.pauseCalls;
   gOutput.pauseArguments.push_back(pause);
   return previous;
 }

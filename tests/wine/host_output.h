@@ -34,7 +34,6 @@ struct HostOutput {
   int latency = 0;
   bool refuseOpen = false;
   int paused = 0;
-  int pauseCalls = 0;
   std::vector<int> pauseArguments;
   int lastVolume = 0, lastPan = 0;
   std::vector<int> volumes;

@@ -36,7 +36,8 @@ std::vector<std::string> Lines(const std::string& path) {
 bool RecordAddressesIn(const std::string& file) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
-  const std::string command = "\"" + std::string(self) + "\" --record-url \"" + file + "\" \"%1\"";
+  std::string command = "\"";
+  command.append(self).append("\" --record-url \"").append(file).append("\" \"%1\"");
   bool ok = true;
   for (const char* scheme : {"http", "https"}) {
     HKEY key;

@@ -86,7 +86,12 @@ void Navigation(const Options&, Checks& c) {
   c.Group("navigation: the end of a subsong");
   {
     const int ends = p.endOfTrack, plays = p.playCalls;
-    c.Check(RunToEnd(ends, plays), "the subsong ends");
+    Output().stillPlaying = true;
+    Grant(-1);
+    Pump(300);
+    c.Check(p.endOfTrack == ends && p.playCalls == plays, "nothing happens while the output still plays");
+    Output().stillPlaying = false;
+    c.Check(RunToEnd(ends, plays), "the subsong ends once the output has drained");
     c.Equal(p.endOfTrack, ends, "end-of-track messages that reached the player");
     c.Equal(Subsong(), "4/5", "the end of the third subsong starts the fourth");
     c.Equal(p.position, 0, "playlist position");

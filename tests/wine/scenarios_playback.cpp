@@ -101,6 +101,11 @@ void Transport(const Options& o, Checks& c) {
   c.Check(PumpUntil([] { return SessionBytes(0) == 2 * kBytesPerSecond; }, 5000), "two seconds are written");
   c.Equal(r->GetOutputTime(), 2000, "GetOutputTime");
 
+  c.Group("transport: volume and panning");
+  r->SetVolume(200);
+  r->SetPan(-50);
+  c.Check(out.lastVolume == 200 && out.lastPan == -50, "SetVolume and SetPan reach the output unchanged");
+
   c.Group("transport: pause");
   Command(kCommandPause);
   c.Equal(r->IsPaused(), 1, "IsPaused");
