@@ -21,6 +21,7 @@ struct Command {
 using Commands = std::vector<Command>;
 
 void RegisterSongCommands(CLI::App& app, Commands& commands);  // info, trace, length
+void RegisterOplCommands(CLI::App& app, Commands& commands);   // opl
 void RegisterPlaybackCommands(CLI::App& app, Commands& commands);  // render, play, vgm
 
 int RunInfo(const std::string& file, bool json);

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   Commands commands;
   RegisterSongCommands(app, commands);
   RegisterPlaybackCommands(app, commands);
+  RegisterOplCommands(app, commands);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
