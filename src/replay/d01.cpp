@@ -34,7 +34,8 @@ constexpr FamilyTick kD01 = {kChannels, false, kOrderRulesVersion2, StartEventD0
 void InitD01(const OplPort* port, PlayerState* s, const uint8_t* songData, uint32_t songSize,
              const uint8_t* sampleData, uint32_t sampleSize) {
   InitFamily(port, s, songData, songSize, kChannels);
-  s->pulseTable = HeaderWord(s, LayoutWords(s).pulses);
+  s->oldLayout = 0;  // D01 reads the new header's table words whatever the file's first byte
+  s->pulseTable = HeaderWord(s, kNewLayoutWords.pulses);
   s->sampleData = sampleData;
   s->sampleSize = sampleData ? sampleSize : 0;
 }

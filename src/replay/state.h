@@ -72,6 +72,7 @@ struct PlayerState {
   uint32_t pulseTable;  // offset of the level-pulse table
   uint16_t endMask;
   int16_t readSlide;
+  uint8_t oldLayout;  // the table words sit at the old header's offsets (set by Init)
 };
 
 using VariantInit = void (*)(const OplPort* port, PlayerState* state, const uint8_t* songData, uint32_t songSize,

@@ -5,15 +5,14 @@
 
 namespace pellidor {
 
-const TableWords& LayoutWords(const PlayerState* s) {
-  // The signature starts with 0x4A; an old-layout file starts with its version, 0 or 1.
-  return s->songSize > 0 && s->songData[0] <= 1 ? kOldLayoutWords : kNewLayoutWords;
-}
+const TableWords& LayoutWords(const PlayerState* s) { return s->oldLayout ? kOldLayoutWords : kNewLayoutWords; }
 
 void InitFamily(const OplPort* port, PlayerState* s, const uint8_t* songData, uint32_t songSize, int channels) {
   *s = PlayerState{};
   s->songData = songData;
   s->songSize = songSize;
+  // The signature starts with 0x4A; an old-layout file starts with its version, 0 or 1.
+  s->oldLayout = songSize > 0 && songData[0] <= 1;
   for (int c = 0; c < channels; ++c) SilenceChannel(port, c);
   WriteRegister(port, 0x01, 0x20);
   WriteRegister(port, 0x08, 0x00);

@@ -43,6 +43,7 @@ void UpdateChannel(const OplPort* port, PlayerState* s, int c, int r) {
 void InitVersion3(const OplPort* port, PlayerState* s, const uint8_t* songData, uint32_t songSize, const uint8_t*,
                   uint32_t) {
   InitFamily(port, s, songData, songSize, 9);
+  s->oldLayout = 0;
 }
 
 int TickVersion3(const OplPort* port, PlayerState* s) {

@@ -166,6 +166,20 @@ TEST(D01, SampledChannelWritesNoRegister) {
   EXPECT_EQ(p.song.state.channels[9].active, 0);
 }
 
+TEST(D01, ReadsTheNewHeaderWordsWhateverTheFirstByte) {
+  // A first byte of 0 or 1 makes the loader take the old layout, but the D01 replay still reads its
+  // tables from the new header's words (the subsong count at byte 9 included).
+  D01Image image = Build(SampledChannel({0xC001, 0x0130, 0xC003, 0x0130, 0xFFFF}));
+  Played intact(image.bytes, 8);
+  for (uint8_t first : {0, 1}) {
+    image.bytes[0] = first;
+    Played old(image.bytes, 8);
+    EXPECT_EQ(old.Starts(), intact.Starts());
+    EXPECT_EQ(old.rec.writes, intact.rec.writes);
+  }
+  EXPECT_EQ(intact.Starts().size(), 2u);
+}
+
 TEST(D01, SubsongStartStopsTheVoiceUnlessChannelNineKeepsItsState) {
   struct Case {
     uint8_t volume;
