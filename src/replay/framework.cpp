@@ -31,6 +31,18 @@ bool SubsongEntry(const PlayerState* s, int32_t subsong, int subsongCount, uint3
   return true;
 }
 
+void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r) {
+  const int s1 = kOperator1Slot[c], s2 = kOperator2Slot[c];
+  WriteRegister(port, 0x60 + s2, r[0]);
+  WriteRegister(port, 0x80 + s2, r[1]);
+  WriteRegister(port, 0x20 + s2, r[3]);
+  WriteRegister(port, 0xE0 + s2, r[4]);
+  WriteRegister(port, 0x60 + s1, r[5]);
+  WriteRegister(port, 0x80 + s1, r[6]);
+  WriteRegister(port, 0x20 + s1, r[8]);
+  WriteRegister(port, 0xE0 + s1, r[9]);
+}
+
 void StopChannel(PlayerState* s, int c) {
   ChannelState& ch = s->channels[c];
   ch.active = 0;

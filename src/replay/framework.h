@@ -49,6 +49,10 @@ uint16_t NoteFrequency(int index);
 bool SubsongEntry(const PlayerState* s, int32_t subsong, int subsongCount, uint32_t tableOffset, uint32_t entryBytes,
                   uint32_t* entry);
 
+// The eight envelope, flag and waveform registers of instrument record r, in this order: bytes
+// 0, 1, 3, 4 to operator 2's 0x60, 0x80, 0x20, 0xE0, then bytes 5, 6, 8, 9 to operator 1's.
+void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r);
+
 // Stops a channel as at the end-of-track word.
 void StopChannel(PlayerState* s, int c);
 

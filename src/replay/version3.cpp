@@ -16,15 +16,7 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) 
   const uint8_t* r = s->songData + at;
   ch.operator2Level = r[2];
   ch.operator1Level = r[7];
-  const int s1 = kOperator1Slot[c], s2 = kOperator2Slot[c];
-  WriteRegister(port, 0x60 + s2, r[0]);
-  WriteRegister(port, 0x80 + s2, r[1]);
-  WriteRegister(port, 0x20 + s2, r[3]);
-  WriteRegister(port, 0xE0 + s2, r[4]);
-  WriteRegister(port, 0x60 + s1, r[5]);
-  WriteRegister(port, 0x80 + s1, r[6]);
-  WriteRegister(port, 0x20 + s1, r[8]);
-  WriteRegister(port, 0xE0 + s1, r[9]);
+  WriteInstrumentOperators(port, c, r);
   ch.connection = r[10];
 }
 

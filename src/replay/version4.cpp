@@ -42,15 +42,7 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint32_t position
   else if (atEventStart)
     ch.operator1Level = r[7];
   ch.operator2Level = r[2];
-  const int s1 = kOperator1Slot[c], s2 = kOperator2Slot[c];
-  WriteRegister(port, 0x60 + s2, r[0]);
-  WriteRegister(port, 0x80 + s2, r[1]);
-  WriteRegister(port, 0x20 + s2, r[3]);
-  WriteRegister(port, 0xE0 + s2, r[4]);
-  WriteRegister(port, 0x60 + s1, r[5]);
-  WriteRegister(port, 0x80 + s1, r[6]);
-  WriteRegister(port, 0x20 + s1, r[8]);
-  WriteRegister(port, 0xE0 + s1, r[9]);
+  WriteInstrumentOperators(port, c, r);
   ch.connection = r[10];
   ch.fineTune = static_cast<int8_t>(r[11]);
   ch.restartLead = r[12];
