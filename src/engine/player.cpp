@@ -40,7 +40,6 @@ int Player::Play(const char* name) {
   paused.store(false, std::memory_order_relaxed);
   playbackRate = rate;
   playbackSubsong = currentSubsong;
-  playbackLoops = settings.loopCount;
   if (!StartThread()) {
     playing.store(false, std::memory_order_relaxed);
     ClosePlayback();

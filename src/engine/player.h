@@ -55,10 +55,10 @@ struct Player {
   // When set, Play starts no thread: the caller runs the passes itself (RunPass) until PassEnded.
   bool callerDriven = false;
   Playback playback{};  // owned by the playback while it runs
-  // What Play fixed for the playback it started (the settings may change meanwhile).
+  // What Play fixed for the playback it started (the settings may change meanwhile); the loop count is
+  // read afresh at every pass.
   int32_t playbackRate = 0;
   int32_t playbackSubsong = 0;
-  int32_t playbackLoops = 0;
 
  private:
   bool StartThread();

@@ -130,8 +130,8 @@ int32_t PlaybackPositionMs(const Playback* pb) {
 
 bool BeginPlayback(Player* player) {
   Playback* pb = &player->playback;
-  if (OpenPlayback(pb, &player->song, player->playbackRate, player->playbackSubsong, player->playbackLoops) ==
-      PlaybackOk)
+  if (OpenPlayback(pb, &player->song, player->playbackRate, player->playbackSubsong,
+                   SharedLoopCount(player->settings)) == PlaybackOk)
     return true;
   pb->finished = true;
   PostEndOfTrack(player);
@@ -147,6 +147,8 @@ PassResult RunPass(Player* player) {
   // Inside a pause only the pause flag is watched (and playing, above).
   if (pb->pauseFlushed && paused) return PassPaused;
   pb->pauseFlushed = false;
+  // The loop count is the one in force now (the dialog may change it while the song plays).
+  pb->loopCount = SharedLoopCount(player->settings);
 
   const int32_t target = player->seekTarget.load(std::memory_order_relaxed);
   if (target != -1) {

@@ -15,11 +15,15 @@ struct Settings {
   int32_t loopCount = 2;                    // passes per song, 1..10
   uint8_t flags = kFileAssociateFlag;
 
-  // 0 or less becomes 1, above 10 becomes 10.
+  // 0 or less becomes 1, above 10 becomes 10. A running playback reads the count (SharedLoopCount)
+  // at its next end report, so the store is atomic.
   void SetLoopCount(int32_t count);
   // Outside -2..2 becomes 0 (normal), not the nearer bound.
   void SetThreadPriority(int32_t priority);
 };
+
+// loopCount as the playback thread reads it while the host's thread may change it.
+int32_t SharedLoopCount(const Settings& settings);
 
 // The rate a playback runs at: sampleRate, or the default 44100 when the chip cannot render it
 // (outside 8000..192000, so also 0 and below).

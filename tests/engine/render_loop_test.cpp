@@ -97,6 +97,27 @@ TEST(RenderLoop, LastEndReportSilencesTheRestOfItsBlock) {
   }
 }
 
+TEST(RenderLoop, TheEndTestReadsTheLoopCountInForceNow) {
+  // The ends come on ticks 9, 17, 25, 33; the count changes (as the Configuration dialog does) after
+  // `at` ticks of a running playback.
+  const struct {
+    int32_t atPlay, at, changeTo;
+    int64_t endTick;
+  } cases[] = {
+      {2, 0, 2, 17}, {10, 10, 2, 17}, {1, 4, 3, 25}, {10, 20, 1, 25},
+  };
+  for (const auto& c : cases) {
+    Driven d(c.atPlay);
+    ASSERT_EQ(d.Play(LoopingSong(70)), PlayStarted);
+    d.host.stillPlaying = 1;
+    while (d.Ticks() < c.at) ASSERT_EQ(RunPass(&d.player), PassContinue);
+    d.player.settings.SetLoopCount(c.changeTo);
+    d.RunUntil(PassDraining);
+    EXPECT_EQ(d.Ticks(), c.endTick) << c.atPlay << " then " << c.changeTo << " after " << c.at;
+    EXPECT_EQ(d.player.GetLength(), 0);  // the length stays as Play computed it: 0 s × atPlay
+  }
+}
+
 TEST(RenderLoop, WaitsForRoomForAWholeBlockDoubledWithAnActiveDsp) {
   struct Case {
     bool dsp, doubles;
