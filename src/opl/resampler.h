@@ -1,7 +1,10 @@
-// Band-limited fixed-point resampler: a linear-phase windowed-sinc polyphase FIR (Blackman-Nuttall
-// window) whose 512 phases are interpolated linearly. Cutoff 0.475 x the lower of the two rates, so
-// the passband reaches 0.45 x and the stopband starts at 0.5 x that rate. Coefficients are computed
-// with integer arithmetic only, so every build gives the same samples.
+// Band-limited fixed-point resampler: a linear-phase Kaiser-windowed sinc (beta 10, 127 taps at the
+// lower of the two rates, rounded up to whole blocks of 16 input samples) tabled at 256 phases per
+// input sample. An output is the dot product of its input window with the tabled phase just before
+// its position, plus the dot product with that phase's slope towards the next one, scaled by the
+// distance. Cutoff 0.475 x the lower rate, so the passband reaches 0.45 x and the stopband starts at
+// 0.5 x that rate. The table comes from integer arithmetic and the sums are exact, so every build and
+// every vector width gives the same samples.
 #pragma once
 #include <cstdint>
 
@@ -11,15 +14,16 @@ namespace pellidor::opl {
 inline constexpr int32_t kResamplerChunk = 512;
 
 struct Resampler {
-  int32_t taps;        // N, even: the filter length in input samples
-  int32_t phases;      // P: coefficient sets per input sample (P + 1 are stored)
-  int32_t* coeffs;     // (P + 1) x N, Q30, set p holds h(N/2 - 1 - j + p/P) for j = 0..N-1
-  int16_t* buffer;     // N samples of history, then up to kResamplerChunk new samples
-  int32_t filled;      // samples in buffer
-  uint32_t step;       // input samples per output = step / den
-  uint32_t den;
-  uint32_t frac;       // position of the next output between two input samples, in 1/den
-  int32_t pending;     // input samples still to take in before the next output
+  int32_t taps;          // N, a multiple of 16: the filter length in input samples
+  int16_t* coeffs;       // 256 phases x 3 rows of N (high part, low part, slope), layout in the .cpp
+  int16_t* buffer;       // N samples of history, then up to kResamplerChunk new samples
+  int32_t filled;        // samples in buffer
+  uint32_t den;          // input samples per output = stepWhole + stepFrac / den
+  uint32_t stepWhole;
+  uint32_t stepFrac;
+  uint64_t phaseScale;   // frac * phaseScale >> 32: the output's position in 1/2^24 input samples
+  uint32_t frac;         // position of the next output between two input samples, in 1/den
+  int32_t pending;       // input samples still to take in before the next output
 };
 
 // Sets up conversion from inRateNum / inRateDen Hz to outRate Hz (memory through MemAllocate).
