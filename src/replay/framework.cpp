@@ -31,16 +31,17 @@ bool SubsongEntry(const PlayerState* s, int32_t subsong, int subsongCount, uint3
   return true;
 }
 
-void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r) {
+void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r, uint32_t inside) {
   const int s1 = kOperator1Slot[c], s2 = kOperator2Slot[c];
-  WriteRegister(port, 0x60 + s2, r[0]);
-  WriteRegister(port, 0x80 + s2, r[1]);
-  WriteRegister(port, 0x20 + s2, r[3]);
-  WriteRegister(port, 0xE0 + s2, r[4]);
-  WriteRegister(port, 0x60 + s1, r[5]);
-  WriteRegister(port, 0x80 + s1, r[6]);
-  WriteRegister(port, 0x20 + s1, r[8]);
-  WriteRegister(port, 0xE0 + s1, r[9]);
+  const struct {
+    int reg;
+    uint32_t byte;
+  } writes[8] = {{0x60 + s2, 0}, {0x80 + s2, 1}, {0x20 + s2, 3}, {0xE0 + s2, 4},
+                 {0x60 + s1, 5}, {0x80 + s1, 6}, {0x20 + s1, 8}, {0xE0 + s1, 9}};
+  for (const auto& w : writes) {
+    if (w.byte >= inside) return;
+    WriteRegister(port, w.reg, r[w.byte]);
+  }
 }
 
 void StopChannel(PlayerState* s, int c) {

@@ -28,6 +28,11 @@ inline bool ReadWord(const PlayerState* s, uint32_t offset, uint16_t* out) {
 inline bool Inside(const PlayerState* s, uint32_t offset, uint32_t count) {
   return offset <= s->songSize && s->songSize - offset >= count;
 }
+// How many of the count bytes at offset lie inside the image.
+inline uint32_t BytesInside(const PlayerState* s, uint32_t offset, uint32_t count) {
+  if (offset >= s->songSize) return 0;
+  return s->songSize - offset < count ? s->songSize - offset : count;
+}
 // A header word of the raw file (0 when outside the image).
 inline uint16_t HeaderWord(const PlayerState* s, uint32_t offset) {
   uint16_t w = 0;
@@ -51,7 +56,9 @@ bool SubsongEntry(const PlayerState* s, int32_t subsong, int subsongCount, uint3
 
 // The eight envelope, flag and waveform registers of instrument record r, in this order: bytes
 // 0, 1, 3, 4 to operator 2's 0x60, 0x80, 0x20, 0xE0, then bytes 5, 6, 8, 9 to operator 1's.
-void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r);
+// A record cut by the end of the image has only its first `inside` bytes: the writes stop at the
+// first byte past them.
+void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r, uint32_t inside = 16);
 
 // Stops a channel as at the end-of-track word.
 void StopChannel(PlayerState* s, int c);

@@ -4,14 +4,23 @@ namespace pellidor {
 
 int StartSubsongVersion34(const OplPort* port, PlayerState* s, int32_t subsong) {
   uint32_t entry;
-  if (!SubsongEntry(s, subsong, HeaderByte(s, kSubsongCountAt), HeaderWord(s, kSubsongTableAt), 27, &entry)) return 0;
+  if (!SubsongEntry(s, subsong, HeaderByte(s, kSubsongCountAt), HeaderWord(s, kSubsongTableAt), 0, &entry)) return 0;
   for (int c = 0; c < 9; ++c) {
     ChannelState& ch = s->channels[c];
-    uint16_t t = HeaderWord(s, entry + 2u * c);
-    uint8_t v = s->songData[entry + 18 + c];
+    uint16_t t;
+    uint8_t v;
+    // An entry cut by the end of the image starts the channels before the cut.
+    if (!ReadWord(s, entry + 2u * c, &t) || !ReadByte(s, entry + 18 + c, &v)) break;
+    if (t == 0 || ch.active == 2) continue;
     uint8_t speed;
-    // A track whose first word lies outside the image starts nothing.
-    if (t == 0 || ch.active == 2 || !ReadByte(s, t, &speed)) continue;
+    if (!ReadByte(s, t, &speed)) {
+      // A track outside the image: the channel stops as at its end and falls silent.
+      StopChannel(s, c);
+      ch.vibratoSum = 0;
+      ch.fineTune = 0;
+      SilenceChannel(port, c);
+      continue;
+    }
     ch.songData = 0;
     ch.orderList = t + 2u;
     ch.speed = speed;

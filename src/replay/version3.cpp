@@ -12,7 +12,11 @@ constexpr OrderRules kRules = {true, nullptr, nullptr, ReadPatternWordsVersion2}
 void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) {
   ChannelState& ch = s->channels[c];
   const uint32_t at = (HeaderWord(s, kInstrumentTableAt) + 16u * record) & 0xFFFF;
-  if (!Inside(s, at, 11)) return StopChannel(s, c);
+  if (const uint32_t inside = BytesInside(s, at, 11); inside < 11) {
+    // Cut by the end of the image: the operator bytes inside are written, then the channel stops.
+    if (inside) WriteInstrumentOperators(port, c, s->songData + at, inside);
+    return StopChannel(s, c);
+  }
   const uint8_t* r = s->songData + at;
   ch.operator2Level = r[2];
   ch.operator1Level = r[7];

@@ -15,10 +15,11 @@ uint32_t SpfxRecord(const PlayerState* s, uint16_t index) {
   return (HeaderWord(s, kEffectTableAt) + 8u * index) & 0xFFFF;
 }
 
-// Loads record spfxIndex; false when the record lies outside the image.
+// Loads record spfxIndex; false when its bytes 0-5 leave the image (the next-record word is read
+// only when the record hands over).
 bool LoadSpfxRecord(PlayerState* s, ChannelState& ch, uint32_t* position) {
   uint32_t at = SpfxRecord(s, ch.spfxIndex);
-  if (!Inside(s, at, 8)) return false;
+  if (!Inside(s, at, 6)) return false;
   const uint8_t* r = s->songData + at;
   ch.spfxHalftone = static_cast<int8_t>(r[2]);
   ch.spfxModLevel = r[3];
@@ -33,7 +34,11 @@ bool LoadSpfxRecord(PlayerState* s, ChannelState& ch, uint32_t* position) {
 void SetInstrument(const OplPort* port, PlayerState* s, int c, uint32_t position, bool atEventStart) {
   ChannelState& ch = s->channels[c];
   uint32_t at = (HeaderWord(s, kInstrumentTableAt) + position) & 0xFFFF;
-  if (!Inside(s, at, 14)) return StopOnOutside(s, c);
+  if (const uint32_t inside = BytesInside(s, at, 14); inside < 14) {
+    // Cut by the end of the image: the operator bytes inside are written, then the channel stops.
+    if (inside) WriteInstrumentOperators(port, c, s->songData + at, inside);
+    return StopOnOutside(s, c);
+  }
   const uint8_t* r = s->songData + at;
   if (ch.spfxIndex == kNoSpfx)
     ch.operator1Level = r[7];
@@ -177,6 +182,7 @@ void UpdateChannel(const OplPort* port, PlayerState* s, int c, int r) {
   ChannelState& ch = s->channels[c];
   if (r != 1) {
     StepSpfx(port, s, c);
+    if (!ch.active) return WriteChannel(port, ch, c);  // the chain left the image
     const bool chain = ch.spfxIndex != kNoSpfx;
     if (chain) {
       ch.slideSum = static_cast<int16_t>(ch.slideSum + ch.slide);
