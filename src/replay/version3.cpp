@@ -13,8 +13,9 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) 
   ChannelState& ch = s->channels[c];
   const uint32_t at = (HeaderWord(s, kInstrumentTableAt) + 16u * record) & 0xFFFF;
   if (const uint32_t inside = BytesInside(s, at, 11); inside < 11) {
-    // Cut by the end of the image: the operator bytes inside are written, then the channel stops.
-    if (inside) WriteInstrumentOperators(port, c, s->songData + at, inside);
+    // Cut by the end of the image: bytes 2 and 7 are read first, then the operator bytes in order;
+    // the channel stops at the first byte outside, after the writes made before it.
+    if (inside > 7) WriteInstrumentOperators(port, c, s->songData + at, inside);
     return StopChannel(s, c);
   }
   const uint8_t* r = s->songData + at;

@@ -35,8 +35,11 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint32_t position
   ChannelState& ch = s->channels[c];
   uint32_t at = (HeaderWord(s, kInstrumentTableAt) + position) & 0xFFFF;
   if (const uint32_t inside = BytesInside(s, at, 14); inside < 14) {
-    // Cut by the end of the image: the operator bytes inside are written, then the channel stops.
-    if (inside) WriteInstrumentOperators(port, c, s->songData + at, inside);
+    // Cut by the end of the image: the record is read in its order (byte 7 when the level takes it,
+    // byte 2, the operator bytes, bytes 10-13) and the channel stops at the first byte outside,
+    // after the writes made before it.
+    const bool takesByte7 = ch.spfxIndex == kNoSpfx || ch.spfxModLevel != 0xFF || atEventStart;
+    if (inside > 2 && (!takesByte7 || inside > 7)) WriteInstrumentOperators(port, c, s->songData + at, inside);
     return StopOnOutside(s, c);
   }
   const uint8_t* r = s->songData + at;

@@ -31,7 +31,8 @@ std::vector<std::pair<int, int>> TickWrites(LoadedFixture& s) {
 
 TEST(Version34Bounds, InstrumentRecordCutByTheEndOfTheImage) {
   // Note 0x30 of duration 1 at speed 64: read on tick 1, started on tick 2 with instrument 0,
-  // whose record holds only its first `inside` bytes.
+  // whose record holds only its first `inside` bytes. The level bytes (2 and 7) are read before the
+  // operator bytes, so a cut before byte 8 stops the channel before any operator write.
   struct Case {
     int version;
     size_t inside;
@@ -42,7 +43,9 @@ TEST(Version34Bounds, InstrumentRecordCutByTheEndOfTheImage) {
        {{0x63, 0xA0}, {0x83, 0xA1}, {0x23, 0xA3}, {0xE3, 0xA4}, {0x60, 0xA5}, {0x80, 0xA6}, {0x20, 0xA8}, {0xE0, 0xA9}}},
       {3, 10,
        {{0x63, 0xA0}, {0x83, 0xA1}, {0x23, 0xA3}, {0xE3, 0xA4}, {0x60, 0xA5}, {0x80, 0xA6}, {0x20, 0xA8}, {0xE0, 0xA9}}},
-      {3, 4, {{0x63, 0xA0}, {0x83, 0xA1}, {0x23, 0xA3}}},
+      {3, 4, {}},
+      {4, 7, {}},
+      {3, 8, {{0x63, 0xA0}, {0x83, 0xA1}, {0x23, 0xA3}, {0xE3, 0xA4}, {0x60, 0xA5}, {0x80, 0xA6}}},
   };
   for (const Case& c : cases) {
     SongFixture f(c.version);
@@ -56,9 +59,13 @@ TEST(Version34Bounds, InstrumentRecordCutByTheEndOfTheImage) {
     StartSong(&s.song, 0);
     TickSong(&s.song);
     auto writes = TickWrites(s);
-    ASSERT_GE(writes.size(), c.operators.size()) << c.version << " " << c.inside;
-    writes.resize(c.operators.size());
-    EXPECT_EQ(writes, c.operators) << c.version << " " << c.inside;
+    // Up to the channel's own register writes as a stopped channel (its 0x40 levels first).
+    std::vector<std::pair<int, int>> operators;
+    for (const auto& w : writes)
+      if ((w.first & 0xE0) == 0x60 || (w.first & 0xE0) == 0x80 || (w.first & 0xE0) == 0x20 ||
+          (w.first & 0xE0) == 0xE0)
+        operators.push_back(w);
+    EXPECT_EQ(operators, c.operators) << c.version << " " << c.inside;
     EXPECT_EQ(s.song.state.channels[0].active, 0) << c.version << " " << c.inside;
     EXPECT_EQ(s.rec.Last(0xB0), 0) << c.version << " " << c.inside;
   }
