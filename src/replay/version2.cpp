@@ -23,16 +23,21 @@ int StartSubsongFamily(const OplPort* port, PlayerState* s, int32_t subsong, int
   const TableWords& words = LayoutWords(s);
   const uint32_t volumes = 2u * channels;
   uint32_t entry;
-  if (!SubsongEntry(s, subsong, HeaderByte(s, words.subsongCount), HeaderWord(s, words.subsongs), volumes + channels,
-                    &entry))
-    return 0;
+  if (!SubsongEntry(s, subsong, HeaderByte(s, words.subsongCount), HeaderWord(s, words.subsongs), 0, &entry)) return 0;
   for (int c = 0; c < channels; ++c) {
     ChannelState& ch = s->channels[c];
-    const uint16_t t = HeaderWord(s, entry + 2u * c);
-    const uint8_t v = s->songData[entry + volumes + c];
-    uint8_t speed;
-    // A track whose first word lies outside the image starts nothing.
-    if (t == 0 || !ReadByte(s, t, &speed)) continue;
+    uint16_t t;
+    uint8_t v, speed;
+    // An entry cut by the end of the image starts the channels before the cut.
+    if (!ReadWord(s, entry + 2u * c, &t)) break;
+    if (t == 0) continue;
+    if (!ReadByte(s, entry + volumes + c, &v)) break;
+    if (!ReadByte(s, t, &speed)) {
+      // A track outside the image: the channel stops as at its end and falls silent.
+      StopChannel(s, c);
+      SilenceChannel(port, c);
+      continue;
+    }
     ch.orderList = t + 2u;
     ch.speed = speed;
     ch.channelLevel = v & 0x3F;
