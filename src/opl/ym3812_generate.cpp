@@ -44,6 +44,16 @@ inline bool TransitionDue(const Operator& o) {
   return (o.state == EnvAttack && o.attenuation == 0) || (o.state == EnvDecay && o.attenuation >= o.sustain);
 }
 
+// Samples from clock c on (at most left) that share the attenuation just clocked: until the next
+// clock that can change it, or 1 when a state change is due.
+inline int32_t SteadyRun(const Operator& o, uint32_t c, int32_t left) {
+  if (TransitionDue(o)) return 1;
+  const uint32_t shift = o.rate[o.state] >> 2;
+  const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
+  const int32_t run = 1 + static_cast<int32_t>((c | mask) - c);
+  return run > left ? left : run;
+}
+
 // Clocks the envelope over the block and writes the operator's log-domain attenuation per sample:
 // 4 x min(1023, envelope + tremolo + total level). An attenuation from 896 up gives 0 in every phase.
 void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint16_t* out) {
@@ -53,13 +63,7 @@ void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uin
   while (i < n) {
     const uint32_t c = base + static_cast<uint32_t>(i);
     ClockEnvelope(o, c);
-    int32_t run = 1;  // samples from i on with this attenuation
-    if (!TransitionDue(o)) {
-      const uint32_t shift = o.rate[o.state] >> 2;
-      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
-      run += static_cast<int32_t>((c | mask) - c);
-      if (run > n - i) run = n - i;
-    }
+    const int32_t run = SteadyRun(o, c, n - i);
     const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
     if (amOn) {
       for (int32_t k = i; k < i + run; ++k) {
@@ -84,13 +88,7 @@ void OperatorPass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uin
   while (i < n) {
     const uint32_t c = base + static_cast<uint32_t>(i);
     ClockEnvelope(o, c);
-    int32_t run = 1;
-    if (!TransitionDue(o)) {
-      const uint32_t shift = o.rate[o.state] >> 2;
-      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
-      run += static_cast<int32_t>((c | mask) - c);
-      if (run > n - i) run = n - i;
-    }
+    const int32_t run = SteadyRun(o, c, n - i);
     const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
     if (amOn) {
       for (int32_t k = i; k < i + run; ++k) {
@@ -116,12 +114,7 @@ void EnvelopeOnly(Operator& o, uint32_t base, int32_t n) {
   while (i < n) {
     const uint32_t c = base + static_cast<uint32_t>(i);
     ClockEnvelope(o, c);
-    int32_t run = 1;
-    if (!TransitionDue(o)) {
-      const uint32_t shift = o.rate[o.state] >> 2;
-      const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
-      run += static_cast<int32_t>((c | mask) - c);
-    }
+    const int32_t run = SteadyRun(o, c, n - i);
     i += run;
   }
 }
