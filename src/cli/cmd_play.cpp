@@ -168,20 +168,9 @@ std::string Clock(int ms) {
 }  // namespace
 
 int RunPlay(const PlaybackOptions& o) {
-  const int32_t rate = ParseRate(o.rate);
-  if (!rate) {
-    std::fprintf(stderr, "pellidor: --rate must be 8000 to 192000 Hz or native\n");
-    return ExitUsage;
-  }
-  Song song{};
-  if (int r = LoadForCommand(o.file, &song)) return r;
-  const SongHeader header = song.header;
-  ReleaseSong(&song);
-  if (o.subsong >= header.subsongCount) {
-    std::fprintf(stderr, "pellidor: %s has %d subsong%s\n", o.file.c_str(), header.subsongCount,
-                 header.subsongCount == 1 ? "" : "s");
-    return ExitUsage;
-  }
+  int32_t rate;
+  SongHeader header;
+  if (int r = CheckPlaybackOptions(o, &rate, &header)) return r;
   if (!LoadSdl()) {
     std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
     return ExitUnreadable;

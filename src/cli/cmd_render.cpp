@@ -210,20 +210,29 @@ int32_t ParseRate(const std::string& text) {
   return static_cast<int32_t>(rate);
 }
 
-int RunRender(const PlaybackOptions& o) {
-  const int32_t rate = ParseRate(o.rate);
-  if (!rate) {
+int CheckPlaybackOptions(const PlaybackOptions& o, int32_t* rate, SongHeader* header) {
+  *rate = ParseRate(o.rate);
+  if (!*rate) {
     std::fprintf(stderr, "pellidor: --rate must be 8000 to 192000 Hz or native\n");
     return ExitUsage;
   }
   Song song{};
   if (int r = LoadForCommand(o.file, &song)) return r;
-  const int32_t count = song.header.subsongCount;
+  *header = song.header;
+  const int32_t count = header->subsongCount;
   ReleaseSong(&song);
   if (!o.all && o.subsong >= count) {
     std::fprintf(stderr, "pellidor: %s has %d subsong%s\n", o.file.c_str(), count, count == 1 ? "" : "s");
     return ExitUsage;
   }
+  return ExitOk;
+}
+
+int RunRender(const PlaybackOptions& o) {
+  int32_t rate;
+  SongHeader header;
+  if (int r = CheckPlaybackOptions(o, &rate, &header)) return r;
+  const int32_t count = header.subsongCount;
   const std::string path = o.output.empty() ? DefaultOutput(o.file) : o.output;
   WavWriter wav;
   if (!wav.Open(path, rate, static_cast<int32_t>(o.fadeSeconds * rate))) {

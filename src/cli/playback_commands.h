@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "song/song.h"
+
 namespace pellidor::cli {
 
 struct PlaybackOptions {
@@ -19,6 +21,9 @@ struct PlaybackOptions {
 
 // The rate an option names, or 0 when the chip cannot render it.
 int32_t ParseRate(const std::string& text);
+// Checks what render and play share: the rate, the file, and the subsong (unless all are wanted).
+// Sets rate and the song's header; otherwise prints one line and returns the exit code.
+int CheckPlaybackOptions(const PlaybackOptions& options, int32_t* rate, SongHeader* header);
 
 int RunRender(const PlaybackOptions& options);
 int RunPlay(const PlaybackOptions& options);
