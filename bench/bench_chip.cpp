@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "opl/ym3812.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "sample/sample_file.h"
 #include "sample/voice.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace {
 

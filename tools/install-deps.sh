@@ -1,20 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's archive. Idempotent: does nothing when
-# every package is present. Usage: install-deps.sh [native|all]  (all adds the Windows cross-build,
-# Wine and the screenshot tools).
+# every package is present. Usage: install-deps.sh [native|all]. The lists are tools/deps/*.txt, one
+# package a line: native.txt always, every other list with "all" (the Windows cross-build and Wine,
+# the GStreamer and Audacious faces, the WebAssembly build and the browser tests).
 set -euo pipefail
+cd "$(dirname "$0")/deps"
 what=${1:-native}
 
-native=(cmake ninja-build g++ clang libclang-rt-dev pkg-config python3 googletest libgtest-dev libgmock-dev
-        libbenchmark-dev libcli11-dev libsdl2-dev)
-windows=(g++-mingw-w64-i686-win32 wine wine32:i386 xvfb xauth imagemagick x11-apps fonts-wine
-         libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxcomposite1:i386 libxinerama1:i386
-         libxfixes3:i386 libxxf86vm1:i386)
-
-packages=("${native[@]}")
-if [ "$what" = all ]; then
-  packages+=("${windows[@]}")
-fi
+lists=(native.txt)
+[ "$what" = all ] && lists=(*.txt)
+mapfile -t packages < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +19,7 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-if [ "$what" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 echo "installing: ${missing[*]}"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# Stage: Windows plug-in under Wine
 # Builds in_pellidor.dll and its Windows test programs with mingw-w64 and runs the Windows tests under
 # Wine (headless; the dialog pictures under Xvfb). Exits non-zero when anything fails.
 #   tools/test-windows.sh [--install] [-jN]

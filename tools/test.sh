@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: release and sanitizer builds, the fuzzers, and the
-# Windows plug-in under Wine.
+# Builds everything and runs every test: release and sanitizer builds, the fuzzers, and each face's
+# own stage (tools/test-*.sh: the Windows plug-in under Wine, the browser build, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh all
@@ -21,7 +21,7 @@ ctest --preset dev -j "$jobs"
 step "fuzzing"
 bash tools/fuzz.sh "${FUZZ_SECONDS:-60}"
 
-if [ -x tools/test-windows.sh ] || [ -f tools/test-windows.sh ]; then
-  step "Windows plug-in under Wine"
-  bash tools/test-windows.sh
-fi
+for stage in tools/test-*.sh; do
+  step "$(sed -n 's/^# Stage: //p' "$stage")"
+  bash "$stage"
+done

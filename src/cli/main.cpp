@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 using namespace pellidor::cli;
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "engine/thread.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "engine/thread.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 

@@ -8,7 +8,7 @@
 #include "host/settings_file.h"
 #include "host/titles.h"
 #include "sample/builtin.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "host/winamp_abi.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 

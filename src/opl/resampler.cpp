@@ -2,7 +2,7 @@
 // (a fixed-point sine and Bessel function), so its coefficients are the same on every build.
 #include "opl/resampler.h"
 
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor::opl {
 namespace {

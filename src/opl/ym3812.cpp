@@ -3,7 +3,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 namespace opl {

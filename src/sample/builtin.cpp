@@ -1,7 +1,7 @@
 #include "sample/builtin.h"
 
 #include "sample/sample_file.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 

@@ -1,6 +1,6 @@
 #include "sample/voice.h"
 
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "opl/port.h"
 #include "replay/state.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 

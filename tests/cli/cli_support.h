@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor::testing {
 

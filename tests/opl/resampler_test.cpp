@@ -9,7 +9,7 @@
 
 #include "opl/resampler.h"
 #include "opl/ym3812.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor::opl {
 namespace {

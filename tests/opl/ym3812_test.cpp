@@ -10,7 +10,7 @@
 #include "opl/opl_script.h"
 #include "opl/ym3812.h"
 #include "opl_test_files.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 namespace pellidor {
 namespace {

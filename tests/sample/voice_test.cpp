@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sample/voice.h"
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 using namespace pellidor;
 

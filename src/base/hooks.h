@@ -1,4 +1,5 @@
-// Process-wide memory and file operations, and whole-file images on top of them.
+// Process-wide memory and file operations, and whole-file images on top of them: the ground floor
+// every layer (emulator, sampled voice, song loader) stands on.
 #pragma once
 #include <cstdint>
 

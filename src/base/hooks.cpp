@@ -1,4 +1,4 @@
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 #include <atomic>
 #include <cstdio>

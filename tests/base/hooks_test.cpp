@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "song/hooks.h"
+#include "base/hooks.h"
 
 using namespace pellidor;
 
