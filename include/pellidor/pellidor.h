@@ -50,6 +50,23 @@ PELLIDOR_API int pellidor_attach_samples(pellidor_song* song, const void* data, 
 /* Null is ignored. */
 PELLIDOR_API void pellidor_close(pellidor_song* song);
 
+/* 1 when the bytes of a whole file look like a song pellidor_open_memory takes under that name (name
+ * may be null), else 0: the loader's header checks and, for the old layout that has no signature, a
+ * subsong count and table offsets inside the file. Reads only the first 132 bytes. */
+PELLIDOR_API int pellidor_probe(const void* data, size_t size, const char* name);
+/* The name of the sample file a D01 song named song_name takes: the name with its third character from
+ * the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short or
+ * null) and writes it, cut to capacity - 1 bytes and terminated, when capacity > 0. */
+PELLIDOR_API size_t pellidor_sample_file_name(const char* song_name, char* buffer, size_t capacity);
+
+typedef enum pellidor_samples {
+  PELLIDOR_SAMPLES_NONE = 0,     /* a D00 song, or a D01 song playing without samples */
+  PELLIDOR_SAMPLES_FILE = 1,     /* the companion file, or one given by pellidor_attach_samples */
+  PELLIDOR_SAMPLES_BUILT_IN = 2  /* a built-in sample file picked by the song's name */
+} pellidor_samples;
+/* Where a song's samples come from (a pellidor_samples). */
+PELLIDOR_API int pellidor_sample_source(const pellidor_song* song);
+
 /* Texts stay valid until pellidor_close. */
 PELLIDOR_API const char* pellidor_title(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_author(const pellidor_song* song);

@@ -21,6 +21,7 @@ struct pellidor_song {
   int32_t baseMs;     // position where the handed-out samples began
   int64_t handed;
   bool ended;
+  int32_t samples;  // a pellidor_samples
   char* comments;
   int32_t scannedTicks[256];  // -1 until scanned
 };
@@ -53,7 +54,11 @@ int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_
     MemFree(h);
     return loaded == LoadUnreadable ? PELLIDOR_ERROR_UNREADABLE : PELLIDOR_ERROR_INVALID;
   }
-  if (h->song.isD01 && !h->song.sampleImage) LoadBuiltInSample(name, &h->song);
+  if (h->song.isD01 && h->song.sampleImage) h->samples = PELLIDOR_SAMPLES_FILE;
+  if (h->song.isD01 && !h->song.sampleImage) {
+    LoadBuiltInSample(name, &h->song);
+    if (h->song.sampleImage) h->samples = PELLIDOR_SAMPLES_BUILT_IN;
+  }
   h->rate = rate;
   h->loops = 2;
   for (int32_t& t : h->scannedTicks) t = -1;
@@ -135,6 +140,7 @@ int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
   ReleaseImage(h->song.sampleImage);
   h->song.sampleImage = nullptr;
   AcceptSampleImage(image, &h->song);
+  h->samples = PELLIDOR_SAMPLES_FILE;
   return Restart(h);
 }
 
@@ -145,6 +151,38 @@ void pellidor_close(pellidor_song* h) {
   if (h->comments) MemFree(h->comments);
   MemFree(h);
 }
+
+int pellidor_probe(const void* data, size_t size, const char* name) {
+  if (!data || size < static_cast<size_t>(kMinimumSongSize)) return 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  SongHeader header;
+  if (ReadSongHeader(bytes, kMinimumSongSize, name, &header) < 0) return 0;
+  if (std::memcmp(bytes, kSignature, 6) == 0) return 1;
+  // The old layout has no signature: its subsong count and table offsets must make sense as well.
+  if (bytes[2] == 0) return 0;
+  for (int at = 3; at < 11; at += 2) {
+    const size_t offset = static_cast<size_t>(bytes[at] | bytes[at + 1] << 8);
+    if (offset < 11 || offset >= size) return 0;
+  }
+  return 1;
+}
+
+size_t pellidor_sample_file_name(const char* song_name, char* buffer, size_t capacity) {
+  const size_t n = song_name ? std::strlen(song_name) : 0;
+  if (n < 3) {
+    if (buffer && capacity > 0) buffer[0] = '\0';
+    return 0;
+  }
+  if (buffer && capacity > 0) {
+    const size_t kept = n < capacity ? n : capacity - 1;
+    std::memcpy(buffer, song_name, kept);
+    if (n - 3 < kept) buffer[n - 3] = 's';
+    buffer[kept] = '\0';
+  }
+  return n;
+}
+
+int pellidor_sample_source(const pellidor_song* h) { return h ? h->samples : PELLIDOR_SAMPLES_NONE; }
 
 const char* pellidor_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
 const char* pellidor_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }

@@ -15,45 +15,41 @@ bool HasD01Extension(const char* name) {
   return tail[0] == '.' && std::tolower(static_cast<unsigned char>(tail[1])) == 'd' && tail[2] == '0' && tail[3] == '1';
 }
 
+int ReadSongHeader(const uint8_t* data, int32_t size, const char* name, SongHeader* header) {
+  if (!data || size < kMinimumSongSize) return -1;
+  SongHeader work{};
+  std::memcpy(work.signature, data, 6);
+  work.reservedA = data[6];
+  work.version = data[7];
+  work.tickRate = data[8];
+  work.subsongCount = data[9];
+  work.reservedB = data[10];
+  std::memcpy(work.title, data + 11, 32);
+  std::memcpy(work.author, data + 43, 32);
+  std::memcpy(work.extraText, data + 75, 32);
+  uint16_t* offsets[6] = {&work.subsongTableOffset, &work.patternTableOffset, &work.instrumentTableOffset,
+                          &work.infoTextOffset,     &work.effectTableOffset,  &work.sampleTableOffset};
+  for (int i = 0; i < 6; ++i) *offsets[i] = static_cast<uint16_t>(data[107 + 2 * i] | data[108 + 2 * i] << 8);
+  if (!NormalizeHeader(&work)) return -1;
+  const int index = HasD01Extension(name) ? 5 : work.version;
+  if (index >= kVariantCount) return -1;
+  *header = work;
+  return index;
+}
+
 int LoadSong(ModuleImage* image, Song* song, const char* name) {
   ReleaseSong(song);
   if (!image) return LoadUnreadable;
-  if (image->size < kMinimumSongSize) {
-    ReleaseImage(image);
-    return LoadInvalid;
-  }
-  SongHeader work{};
-  image->cursor = 0;
-  ReadImage(work.signature, 6, image);
-  ReadImage(&work.reservedA, 1, image);
-  ReadImage(&work.version, 1, image);
-  ReadImage(&work.tickRate, 1, image);
-  ReadImage(&work.subsongCount, 1, image);
-  ReadImage(&work.reservedB, 1, image);
-  ReadImage(work.title, 32, image);
-  ReadImage(work.author, 32, image);
-  ReadImage(work.extraText, 32, image);
-  uint16_t* offsets[6] = {&work.subsongTableOffset, &work.patternTableOffset, &work.instrumentTableOffset,
-                          &work.infoTextOffset,     &work.effectTableOffset,  &work.sampleTableOffset};
-  for (uint16_t* o : offsets) {
-    uint8_t b[2];
-    ReadImage(b, 2, image);
-    *o = static_cast<uint16_t>(b[0] | b[1] << 8);
-  }
-  if (!NormalizeHeader(&work)) {
-    ReleaseImage(image);
-    return LoadInvalid;
-  }
-  const bool d01 = HasD01Extension(name);
-  int index = d01 ? 5 : work.version;
-  if (index >= kVariantCount) {
+  SongHeader work;
+  const int index = ReadSongHeader(image->data, image->size, name, &work);
+  if (index < 0) {
     ReleaseImage(image);
     return LoadInvalid;
   }
   std::memset(song, 0, sizeof(Song));
   song->header = work;
   song->songImage = image;
-  song->isD01 = d01 ? 1 : 0;
+  song->isD01 = HasD01Extension(name) ? 1 : 0;
   song->variant = index;
   const ReplayVariant& v = Variant(index);
   song->init = v.init;

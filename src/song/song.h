@@ -52,6 +52,9 @@ bool NormalizeHeader(SongHeader* header);
 // Cuts trailing blanks (spaces, zeros); false when all 32 characters are blank.
 bool TrimText(char* text);
 
+// Reads and checks the header at the start of data as the loader does; the variant index (5 for a
+// name ending in .d01), or -1 for what is not a song.
+int ReadSongHeader(const uint8_t* data, int32_t size, const char* name, SongHeader* header);
 int LoadSongFile(const char* name, Song* song);
 int LoadSong(ModuleImage* image, Song* song, const char* name);
 void ReleaseSong(Song* song);

@@ -131,3 +131,64 @@ TEST(Library, HandlesPlayAtOnceOnSeveralThreads) {
 }
 
 }  // namespace
+
+TEST(Library, ProbeSampleNameAndSource) {
+  const std::string path = SharedSong("d01_samples.d01");
+  SKIP_WITHOUT(path);
+  std::vector<uint8_t> song = ReadFile(path);
+  EXPECT_EQ(pellidor_probe(song.data(), song.size(), "x.d01"), 1);
+  EXPECT_EQ(pellidor_probe(song.data(), 131, nullptr), 0);  // shorter than a header
+  EXPECT_EQ(pellidor_probe(nullptr, 500, nullptr), 0);
+  const std::vector<uint8_t> v4 = ReadFile(SharedSong("v4_notes.d00"));
+  EXPECT_EQ(pellidor_probe(v4.data(), v4.size(), nullptr), 1);
+  std::vector<uint8_t> version9 = v4;
+  version9[7] = 9;  // no replay for it, but a D01 name takes any version
+  EXPECT_EQ(pellidor_probe(version9.data(), version9.size(), "x.d00"), 0);
+  EXPECT_EQ(pellidor_probe(version9.data(), version9.size(), "x.D01"), 1);
+  // The old layout (no signature) also needs a subsong and table offsets inside the file.
+  std::vector<uint8_t> old(400, 0);
+  old[2] = 1;
+  for (int at = 3; at < 11; at += 2) old[at] = 20;
+  EXPECT_EQ(pellidor_probe(old.data(), old.size(), nullptr), 1);
+  struct OldCase {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  };
+  for (const OldCase& c : {OldCase{"all zero", 2, 0}, OldCase{"first byte 2", 0, 2}, OldCase{"offset in the header", 5, 10},
+                           OldCase{"offset past the end", 10, 2}}) {
+    std::vector<uint8_t> bytes = old;
+    if (c.at == 2) bytes.assign(4096, 0);
+    bytes[c.at] = c.value;
+    EXPECT_EQ(pellidor_probe(bytes.data(), bytes.size(), nullptr), 0) << c.what;
+  }
+
+  struct NameCase {
+    const char* song;
+    size_t capacity;
+    const char* written;
+    size_t length;
+  };
+  for (const NameCase& c : {NameCase{"dir/tune.d01", 64, "dir/tune.s01", 12}, NameCase{"tune.d01", 6, "tune.", 8},
+                            NameCase{"tune.d01", 7, "tune.s", 8}, NameCase{"ab", 64, "", 0},
+                            NameCase{nullptr, 64, "", 0}}) {
+    char buffer[64] = "junk";
+    EXPECT_EQ(pellidor_sample_file_name(c.song, buffer, c.capacity), c.length) << (c.song ? c.song : "null");
+    EXPECT_STREQ(buffer, c.written);
+  }
+  EXPECT_EQ(pellidor_sample_file_name("tune.d01", nullptr, 0), 8u);
+
+  const std::vector<uint8_t> samples = ReadFile(SharedSong("d01_samples.s01"));
+  pellidor_song *file, *bare, *builtIn, *d00;
+  ASSERT_EQ(pellidor_open_file(path.c_str(), 44100, &file), PELLIDOR_OK);
+  ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "song.d01", 44100, &bare), PELLIDOR_OK);
+  ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "/music/Crooner.d01", 44100, &builtIn), PELLIDOR_OK);
+  ASSERT_EQ(pellidor_open_memory(v4.data(), v4.size(), nullptr, 44100, &d00), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_sample_source(file), PELLIDOR_SAMPLES_FILE);
+  EXPECT_EQ(pellidor_sample_source(bare), PELLIDOR_SAMPLES_NONE);
+  EXPECT_EQ(pellidor_sample_source(builtIn), PELLIDOR_SAMPLES_BUILT_IN);
+  EXPECT_EQ(pellidor_sample_source(d00), PELLIDOR_SAMPLES_NONE);
+  ASSERT_EQ(pellidor_attach_samples(bare, samples.data(), samples.size()), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_sample_source(bare), PELLIDOR_SAMPLES_FILE);
+  for (pellidor_song* s : {file, bare, builtIn, d00}) pellidor_close(s);
+}
