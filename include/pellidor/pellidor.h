@@ -94,9 +94,11 @@ PELLIDOR_API int32_t pellidor_subsong_length_ms(const pellidor_song* song, int s
  * the samples of those ticks and no more. A song with a tick rate of 0 renders nothing. Negative: a
  * pellidor_result. */
 PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32_t frames);
-/* Replays silently to ms within the current subsong (from its start when ms lies behind); a target past
- * the last pass ends the song. After the end, a seek plays again. */
+/* Replays silently to ms within the current subsong (from its start when ms lies behind; a negative ms
+ * is 0); a target past the last pass stops at the end of the song, so it never replays more than the
+ * song holds. After the end, a seek plays again. */
 PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
+/* The position of the next sample in ms from the subsong's start; INT32_MAX for a position beyond it. */
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
 #ifdef __cplusplus

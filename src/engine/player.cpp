@@ -63,6 +63,11 @@ void Player::Stop() {
 }
 
 int Player::SetPaused(bool pause) {
+  // With nothing playing the output is closed, and is left alone.
+  if (!playing.load(std::memory_order_relaxed)) {
+    paused.store(pause, std::memory_order_relaxed);
+    return 0;
+  }
   const HostOutput* out = hostRecord->outMod;
   const int previous = out ? out->Pause(pause ? 1 : 0) : 0;
   paused.store(pause, std::memory_order_relaxed);

@@ -34,7 +34,7 @@ struct Player {
   int Play(const char* name);
   // Ends the playback and waits for its thread; does nothing when nothing plays.
   void Stop();
-  int SetPaused(bool pause);  // the output's previous pause state
+  int SetPaused(bool pause);  // the output's previous pause state; 0, and no call, when nothing plays
   bool IsPaused() const { return paused.load(std::memory_order_relaxed); }
   int GetLength() const { return song.lengthMs; }  // all passes, ms; 0 when nothing is loaded
   int GetOutputTime() const;

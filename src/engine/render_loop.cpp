@@ -1,5 +1,7 @@
 #include "engine/render_loop.h"
 
+#include <algorithm>
+
 #include "engine/player.h"
 #include "engine/scan.h"
 #include "engine/thread.h"
@@ -22,12 +24,14 @@ void SinkTrigger(void* context, const uint8_t* descriptor, const uint8_t* sample
 // The tick at which a song that never reports its end stops; 0 for none.
 int64_t TickLimit(const Playback* pb) { return static_cast<int64_t>(pb->endlessTicks) * pb->loopCount; }
 
+bool AtTickLimit(const Playback* pb) { return pb->endlessTicks && pb->ticks >= TickLimit(pb); }
+
 // One tick of the song, rendered or not, with the count of passes. True when the tick limit ended it.
 bool CountTick(Playback* pb) {
   const int r = TickSong(pb->song);
   ++pb->ticks;
   if (r && ++pb->loopCounter >= pb->loopCount) pb->endReached = true;
-  if (pb->endlessTicks && pb->ticks >= TickLimit(pb)) return pb->endReached = true;
+  if (AtTickLimit(pb)) return pb->endReached = true;
   return false;
 }
 
@@ -93,20 +97,22 @@ int32_t OpenPlayback(Playback* pb, Song* song, int32_t sampleRate, int32_t subso
   return PlaybackOk;
 }
 
-void SeekPlayback(Playback* pb, int32_t targetMs, void (*flush)(int timeMs)) {
-  pb->endReached = false;
+bool SeekPlayback(Playback* pb, int64_t targetMs, const std::atomic<bool>* running) {
   // Compared as ticks × 1000 against target × tickRate: positionMs > target and target > positionMs.
-  const int64_t target = static_cast<int64_t>(targetMs) * pb->tickRate;
+  // Tick rates are below 256, so the product of a clamped target stays inside 64 bits.
+  const int64_t target = std::clamp<int64_t>(targetMs, 0, INT64_MAX / 256) * pb->tickRate;
   if (pb->ticks * 1000 > target) {
     StartSong(pb->song, pb->subsong);
     pb->ticks = 0;
     pb->loopCounter = 0;
   }
+  // A seek clears the end, unless the tick limit is reached already.
+  pb->endReached = AtTickLimit(pb);
   while (target > pb->ticks * 1000 && !pb->endReached) {
+    if (running && !running->load(std::memory_order_relaxed)) return false;
     CountTick(pb);
-    if (flush) flush(PlaybackPositionMs(pb));
   }
-  if (flush) flush(PlaybackPositionMs(pb));
+  return true;
 }
 
 void RenderBlock(Playback* pb) {
@@ -135,9 +141,7 @@ void ClosePlaybackResources(Playback* pb) {
   pb->open = false;
 }
 
-int32_t PlaybackPositionMs(const Playback* pb) {
-  return pb->tickRate > 0 ? static_cast<int32_t>(pb->ticks * 1000 / pb->tickRate) : 0;
-}
+int64_t PlaybackPositionMs(const Playback* pb) { return pb->tickRate > 0 ? pb->ticks * 1000 / pb->tickRate : 0; }
 
 bool BeginPlayback(Player* player) {
   Playback* pb = &player->playback;
@@ -163,8 +167,12 @@ PassResult RunPass(Player* player) {
 
   const int32_t target = player->seekTarget.load(std::memory_order_relaxed);
   if (target != -1) {
-    SeekPlayback(pb, target, out->Flush);
-    player->positionMs.store(static_cast<float>(PlaybackPositionMs(pb)), std::memory_order_relaxed);
+    // A Stop during the seek ends it between two ticks. The output's clock is set once, at the
+    // position reached: a Flush per skipped tick would only be overwritten by the next.
+    if (!SeekPlayback(pb, target, &player->playing)) return PassEnded;
+    const int64_t reached = PlaybackPositionMs(pb);
+    out->Flush(reached > INT32_MAX ? INT32_MAX : static_cast<int>(reached));
+    player->positionMs.store(static_cast<float>(reached), std::memory_order_relaxed);
     // A target set while seeking stays for the next pass.
     int32_t expected = target;
     player->seekTarget.compare_exchange_strong(expected, -1, std::memory_order_relaxed);
@@ -200,8 +208,11 @@ int PlaybackThread(void* argument) {
   for (;;) {
     const PassResult r = RunPass(player);
     if (r == PassEnded) break;
-    if (r == PassWaitRoom) SleepMilliseconds(kRoomWaitMs);
-    else if (r != PassContinue) SleepMilliseconds(kIdleWaitMs);
+    if (r == PassContinue) continue;
+    // The wait for room is taken in idle steps, so a Stop is seen within one of them.
+    const int32_t wait = r == PassWaitRoom ? kRoomWaitMs : kIdleWaitMs;
+    for (int32_t slept = 0; slept < wait && player->playing.load(std::memory_order_relaxed); slept += kIdleWaitMs)
+      SleepMilliseconds(kIdleWaitMs);
   }
   FinishPlayback(player);
   return 0;

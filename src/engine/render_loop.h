@@ -1,6 +1,7 @@
 // The render loop: block sizes, seeks, passes and the end of the song, on a playback's own chip and
 // sampled voice. The same pieces serve the threaded playback (PlaybackThread) and caller-driven renders.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "opl/port.h"
@@ -65,8 +66,9 @@ enum PlaybackResult : int32_t {
 int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
                      int32_t scannedTicks);
 // Replays silently up to targetMs (from the start of the subsong when it lies behind); a seek ends early
-// when the last pass ends. flush, when given, receives the position after every tick and once at the end.
-void SeekPlayback(Playback* playback, int32_t targetMs, void (*flush)(int timeMs));
+// when the last pass ends, so a target past the end lands there. running, when given, is looked at
+// between ticks: false when it was cleared and the seek left unfinished.
+bool SeekPlayback(Playback* playback, int64_t targetMs, const std::atomic<bool>* running = nullptr);
 // Renders one block of size.blockSamples into block; after the last end report the rest is silence.
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.
@@ -74,7 +76,7 @@ void RenderBlock(Playback* playback);
 // Playback end: chip, voice and block buffer. Safe to call twice.
 void ClosePlaybackResources(Playback* playback);
 // The replay position, ticks × 1000 ÷ tickRate truncated: exact, so a seek never drifts.
-int32_t PlaybackPositionMs(const Playback* playback);
+int64_t PlaybackPositionMs(const Playback* playback);
 
 // Passes of the host-driven loop on a Player (its playing, paused and seekTarget fields and host calls).
 enum PassResult : int32_t {

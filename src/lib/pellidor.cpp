@@ -18,8 +18,8 @@ struct pellidor_song {
   int32_t loops;
   int32_t blockPos;   // samples of the current block handed out
   int32_t blockFill;  // samples in the current block
-  int32_t baseMs;     // position where the handed-out samples began
-  int64_t handed;
+  int64_t baseMs;     // position where the handed-out samples began
+  int64_t handed;     // samples handed out since then
   bool ended;
   int32_t samples;  // a pellidor_samples
   char* comments;
@@ -253,7 +253,7 @@ int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
 int pellidor_seek(pellidor_song* h, int32_t ms) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
   if (!h->playback.open) return PELLIDOR_OK;
-  SeekPlayback(&h->playback, ms, nullptr);
+  SeekPlayback(&h->playback, ms);
   h->blockPos = h->blockFill = 0;
   h->ended = false;
   h->baseMs = PlaybackPositionMs(&h->playback);
@@ -262,7 +262,9 @@ int pellidor_seek(pellidor_song* h, int32_t ms) {
 }
 
 int32_t pellidor_position_ms(const pellidor_song* h) {
-  return h ? h->baseMs + static_cast<int32_t>(h->handed * 1000 / h->rate) : 0;
+  if (!h) return 0;
+  const int64_t ms = h->baseMs + h->handed * 1000 / h->rate;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
 }  // extern "C"

@@ -61,6 +61,27 @@ TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
   }
 }
 
+TEST(Library, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
+  // 255 Hz at 8000 Hz, two passes: the cut after tick 84000, at 329411 ms.
+  const std::vector<uint8_t> song = EndlessSong(255);
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "endless.d00", 8000, &s), PELLIDOR_OK);
+  int16_t buffer[64];
+  for (int32_t far : {INT32_MAX, INT32_MAX - 1, 400000}) {
+    ASSERT_EQ(pellidor_seek(s, far), PELLIDOR_OK);
+    EXPECT_EQ(pellidor_position_ms(s), 329411) << far;
+    EXPECT_EQ(pellidor_render(s, buffer, 64), 0) << far;
+    EXPECT_EQ(pellidor_position_ms(s), 329411) << far;
+  }
+  // 329000 ms is tick 83895: 105 ticks are left. A negative target is the start.
+  ASSERT_EQ(pellidor_seek(s, 329000), PELLIDOR_OK);
+  EXPECT_EQ(CountRendered(s, 105 * 31), 105 * 31);
+  ASSERT_EQ(pellidor_seek(s, -5), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_position_ms(s), 0);
+  EXPECT_EQ(pellidor_render(s, buffer, 64), 64);
+  pellidor_close(s);
+}
+
 TEST(Library, OpenErrors) {
   pellidor_song* s = reinterpret_cast<pellidor_song*>(1);
   EXPECT_EQ(pellidor_open_file(TempPath("missing.d00").c_str(), 44100, &s), PELLIDOR_ERROR_UNREADABLE);

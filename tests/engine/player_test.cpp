@@ -128,6 +128,20 @@ TEST(Player, PlayWhilePlayingStopsFirstAndStartsUnpaused) {
   EXPECT_EQ(RunPass(&f.player), PassContinue);
 }
 
+TEST(Player, PauseWithNothingPlayingLeavesTheClosedOutputAlone) {
+  for (bool playedBefore : {false, true}) {
+    Fixture f;
+    if (playedBefore) {
+      ASSERT_EQ(f.player.Play(WriteSongFile("loop.d00", LoopingSong(70).Build()).c_str()), PlayStarted);
+      f.player.Stop();
+    }
+    f.host.log.clear();
+    EXPECT_EQ(f.player.SetPaused(true), 0);
+    EXPECT_EQ(f.player.SetPaused(false), 0);
+    EXPECT_TRUE(f.host.log.empty()) << playedBefore;
+  }
+}
+
 TEST(Settings, SettersClamp) {
   struct Case {
     int32_t in, loops, priority;

@@ -144,10 +144,10 @@ TEST(RenderLoop, SeeksReplaySilentlyForwardsAndFromTheStartBackwards) {
   ASSERT_EQ(d.Play(LoopingSong(70, 200)), PlayStarted);
   d.RunUntil(PassContinue);  // one block: tick 1
 
-  // Forwards from 14.3 ms to 100 ms: ticks 2..7 (7 × 1000 / 70 = 100), a flush after each.
+  // Forwards from 14.3 ms to 100 ms: ticks 2..7 (7 × 1000 / 70 = 100), one flush at the end.
   d.player.SetSeekTarget(100);
   EXPECT_EQ(RunPass(&d.player), PassContinue);
-  EXPECT_EQ(d.host.flushes, (std::vector<int>{28, 42, 57, 71, 85, 100, 100}));
+  EXPECT_EQ(d.host.flushes, (std::vector<int>{100}));
   EXPECT_EQ(d.player.seekTarget.load(), -1);
   EXPECT_EQ(d.Ticks(), 8);  // seven skipped, then the pass's block
   EXPECT_EQ(d.host.writes.size(), 2u);
@@ -156,14 +156,14 @@ TEST(RenderLoop, SeeksReplaySilentlyForwardsAndFromTheStartBackwards) {
   d.host.flushes.clear();
   d.player.SetSeekTarget(30);
   EXPECT_EQ(RunPass(&d.player), PassContinue);
-  EXPECT_EQ(d.host.flushes, (std::vector<int>{14, 28, 42, 42}));
+  EXPECT_EQ(d.host.flushes, (std::vector<int>{42}));
   EXPECT_EQ(d.Ticks(), 4);
 
   // A target just behind the position (57 ms at 57.14) restarts as well.
   d.host.flushes.clear();
   d.player.SetSeekTarget(57);
   EXPECT_EQ(RunPass(&d.player), PassContinue);
-  EXPECT_EQ(d.host.flushes, (std::vector<int>{14, 28, 42, 57, 57}));
+  EXPECT_EQ(d.host.flushes, (std::vector<int>{57}));
   EXPECT_EQ(d.Ticks(), 5);
 }
 
@@ -204,6 +204,50 @@ TEST(RenderLoop, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
     EXPECT_EQ(RunPass(&d.player), PassEnded);
     EXPECT_EQ(d.host.ends, 1);
   }
+}
+
+TEST(RenderLoop, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
+  // 255 Hz at 8000 Hz, one pass: the cut after tick 42000, at 164705 ms.
+  Driven d(1);
+  d.player.settings.sampleRate = 8000;
+  ASSERT_EQ(d.Play(EndlessSong(255)), PlayStarted);
+  d.host.stillPlaying = 1;
+  d.player.SetSeekTarget(INT32_MAX);
+  EXPECT_EQ(RunPass(&d.player), PassDraining);
+  EXPECT_EQ(d.Ticks(), kScanCap);
+  EXPECT_EQ(d.host.flushes, (std::vector<int>{164705}));
+  EXPECT_TRUE(d.host.writes.empty());
+
+  // 164000 ms is tick 41820: the rest of the pass is 180 ticks.
+  d.player.SetSeekTarget(164000);
+  ASSERT_GT(d.RunUntil(PassDraining, 100), 0);
+  EXPECT_EQ(d.Ticks(), kScanCap);
+  EXPECT_EQ(d.host.samples.size(), 180u * 31);
+  d.host.stillPlaying = 0;
+  EXPECT_EQ(RunPass(&d.player), PassEnded);
+  EXPECT_EQ(d.host.ends, 1);
+}
+
+TEST(RenderLoop, ASeekEndsBetweenTwoTicksWhenThePlaybackStops) {
+  static Playback pb;
+  static std::atomic<bool> running;
+  Song song{};
+  const auto bytes = EndlessSong(70).Build();
+  InstallDefaultHooksOnce();
+  ASSERT_EQ(LoadSong(CreateImageFromMemory(bytes.data(), static_cast<int32_t>(bytes.size())), &song, "x.d00"), 0);
+  ASSERT_EQ(OpenPlayback(&pb, &song, 44100, 0, 2, kScanCap), PlaybackOk);
+  // The writes of the tenth tick clear the flag, as a Stop on the host's thread would.
+  pb.sink.write = [](void*, int, uint8_t) {
+    if (pb.ticks == 9) running.store(false);
+  };
+  running.store(true);
+  EXPECT_FALSE(SeekPlayback(&pb, INT32_MAX, &running));
+  EXPECT_EQ(pb.ticks, 10);
+  running.store(true);
+  EXPECT_TRUE(SeekPlayback(&pb, 1000, &running));  // backwards: from the start to tick 70
+  EXPECT_EQ(pb.ticks, 70);
+  ClosePlaybackResources(&pb);
+  ReleaseSong(&song);
 }
 
 TEST(RenderLoop, PauseFlushesOnceAndHoldsThePosition) {
