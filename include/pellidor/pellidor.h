@@ -40,12 +40,14 @@ PELLIDOR_API const char* pellidor_error_message(int result);
 PELLIDOR_API const char* pellidor_library_version(void);
 
 /* Opens a song file (a .d01 song also takes the .s01 sample file beside it) at sample_rate Hz, ready
- * to play subsong 0 twice. */
+ * to play subsong 0 twice. What is not a regular file (a directory, FIFO or device) cannot be read; a
+ * file larger than 256 KiB is not a song (no part of one lies that far); neither is read. */
 PELLIDOR_API int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** song);
 /* The same from bytes in memory (copied). name may be null; a name ending in .d01 makes a D01 song. */
 PELLIDOR_API int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
                                       pellidor_song** song);
-/* Gives a D01 song its sample file from memory (copied) and restarts the subsong. */
+/* Gives a D01 song its sample file from memory (copied) and restarts the subsong; a D00 song takes no
+ * samples (PELLIDOR_ERROR_ARGUMENT). */
 PELLIDOR_API int pellidor_attach_samples(pellidor_song* song, const void* data, size_t size);
 /* Null is ignored. */
 PELLIDOR_API void pellidor_close(pellidor_song* song);

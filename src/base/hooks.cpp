@@ -1,9 +1,16 @@
 #include "base/hooks.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace pellidor {
 namespace {
@@ -12,17 +19,36 @@ FileHooks gFile{};
 MemoryHooks gMemory{};
 std::atomic<bool> gDefaultsInstalled{false};
 
-// Refuses what opens but cannot be read, such as a directory.
+#ifdef _WIN32
+// Opening a device or pipe does not wait; reading it might, so it is refused once open.
 void* FileOpen(const char* name) {
   FILE* f = std::fopen(name, "rb");
   if (!f) return nullptr;
-  if (std::fgetc(f) == EOF && std::ferror(f)) {
+  struct _stat64 st;
+  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
     std::fclose(f);
     return nullptr;
   }
-  std::rewind(f);
   return f;
 }
+int64_t Tell(FILE* f) { return _ftelli64(f); }
+int Seek(FILE* f, int64_t at, int origin) { return _fseeki64(f, at, origin); }
+#else
+// Without O_NONBLOCK, opening a FIFO waits for a writer; the file is checked before it is read.
+void* FileOpen(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE* f = nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+int64_t Tell(FILE* f) { return ftello(f); }
+int Seek(FILE* f, int64_t at, int origin) { return fseeko(f, static_cast<off_t>(at), origin); }
+#endif
 int FileRead(void* h, void* dst, int32_t length) {
   if (length <= 0) return length == 0;
   return std::fread(dst, static_cast<size_t>(length), 1, static_cast<FILE*>(h)) == 1 ? 1 : 0;
@@ -32,14 +58,15 @@ int FileTell(void* h) { return static_cast<int>(std::ftell(static_cast<FILE*>(h)
 int FileSize(void* h) {
   if (!h) return 0;
   FILE* f = static_cast<FILE*>(h);
-  long here = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  long start = std::ftell(f);
-  std::fseek(f, 0, SEEK_END);
-  long end = std::ftell(f);
-  std::fseek(f, here, SEEK_SET);
-  long size = end - start;
-  return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
+  const int64_t here = Tell(f);
+  Seek(f, 0, SEEK_SET);
+  const int64_t start = Tell(f);
+  Seek(f, 0, SEEK_END);
+  const int64_t end = Tell(f);
+  Seek(f, here, SEEK_SET);
+  if (here < 0 || start < 0 || end < 0) return 0;
+  const int64_t size = end - start;
+  return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
 }
 int FileClose(void* h) { return std::fclose(static_cast<FILE*>(h)); }
 
@@ -98,25 +125,26 @@ void CloseFileSource(FileSource* source) {
   source->handle = nullptr;
 }
 
-ModuleImage* LoadImageFromFile(const char* name) {
+int LoadBoundedImage(const char* name, int32_t maxSize, ModuleImage** out) {
+  *out = nullptr;
   FileSource source;
   OpenFileSource(&source, name);
-  if (!source.isOpen) return nullptr;
-  if (source.size <= 0) {
+  if (!source.isOpen) return ImageUnreadable;
+  if (source.size <= 0 || source.size > maxSize) {
     CloseFileSource(&source);
-    return nullptr;
+    return source.size <= 0 ? ImageUnreadable : ImageTooLarge;
   }
   auto* image = static_cast<ModuleImage*>(MemAllocate(sizeof(ModuleImage)));
   if (!image) {
     CloseFileSource(&source);
-    return nullptr;
+    return ImageUnreadable;
   }
   *image = ModuleImage{};
   image->data = static_cast<uint8_t*>(MemAllocate(source.size));
   if (!image->data) {
     ReleaseImage(image);
     CloseFileSource(&source);
-    return nullptr;
+    return ImageUnreadable;
   }
   image->size = source.size;
   // A short read (the file shrank, or the source cannot deliver its size) is a failed load.
@@ -124,8 +152,16 @@ ModuleImage* LoadImageFromFile(const char* name) {
   CloseFileSource(&source);
   if (!complete) {
     ReleaseImage(image);
-    return nullptr;
+    return ImageUnreadable;
   }
+  *out = image;
+  return ImageOk;
+}
+
+ModuleImage* LoadImageFromFile(const char* name) {
+  // INT32_MAX is the size slot's saturation: the file may be larger.
+  ModuleImage* image;
+  LoadBoundedImage(name, INT32_MAX - 1, &image);
   return image;
 }
 

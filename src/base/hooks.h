@@ -21,7 +21,9 @@ struct MemoryHooks {
   void* (*copy)(void* destination, const void* source, int32_t count);
 };
 
-// The standard-library defaults of both tables.
+// The standard-library defaults of both tables. The default open refuses what is not a regular file
+// (a directory, FIFO or device) without waiting on it; the default size reports INT32_MAX for a file of
+// 2 GiB or more.
 FileHooks DefaultFileHooks();
 MemoryHooks DefaultMemoryHooks();
 
@@ -55,6 +57,12 @@ struct ModuleImage {
   int32_t size;
 };
 
+// What LoadBoundedImage made of a file.
+enum ImageResult : int { ImageOk = 0, ImageUnreadable = 1, ImageTooLarge = 2 };
+// Reads the whole file into a new image (*image; null on failure). A file larger than maxSize bytes is
+// refused before any of it is read (ImageTooLarge); every other failure is ImageUnreadable.
+int LoadBoundedImage(const char* name, int32_t maxSize, ModuleImage** image);
+// The whole file, or null; a file the size slot reports as 2 GiB or more is refused.
 ModuleImage* LoadImageFromFile(const char* name);
 ModuleImage* CreateImageFromMemory(const void* source, int32_t size);
 void ReleaseImage(ModuleImage* image);

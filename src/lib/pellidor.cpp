@@ -127,8 +127,8 @@ int pellidor_open_memory(const void* data, size_t size, const char* name, int32_
                          pellidor_song** song) {
   if (!song) return PELLIDOR_ERROR_ARGUMENT;
   *song = nullptr;
-  if (!data || size == 0 || size > static_cast<size_t>(kMaxSize) || !RateOk(sample_rate))
-    return PELLIDOR_ERROR_ARGUMENT;
+  if (!data || size == 0 || !RateOk(sample_rate)) return PELLIDOR_ERROR_ARGUMENT;
+  if (size > static_cast<size_t>(kMaxSongFileSize)) return PELLIDOR_ERROR_INVALID;
   InstallHooks();
   pellidor_song* h = NewHandle();
   if (!h) return PELLIDOR_ERROR_MEMORY;
@@ -141,7 +141,8 @@ int pellidor_open_memory(const void* data, size_t size, const char* name, int32_
 }
 
 int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
-  if (!h || !data || size == 0 || size > static_cast<size_t>(kMaxSize)) return PELLIDOR_ERROR_ARGUMENT;
+  if (!h || !h->song.isD01 || !data || size == 0 || size > static_cast<size_t>(kMaxSize))
+    return PELLIDOR_ERROR_ARGUMENT;
   ModuleImage* image = CreateImageFromMemory(data, static_cast<int32_t>(size));
   if (!image) return PELLIDOR_ERROR_MEMORY;
   if (!IsSampleImage(image->data, image->size)) {

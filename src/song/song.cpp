@@ -37,16 +37,11 @@ int ReadSongHeader(const uint8_t* data, int32_t size, const char* name, SongHead
   return index;
 }
 
-int LoadSong(ModuleImage* image, Song* song, const char* name) {
-  ReleaseSong(song);
-  if (!image) return LoadUnreadable;
+int ViewSong(ModuleImage* image, Song* song, const char* name) {
+  std::memset(song, 0, sizeof(Song));
   SongHeader work;
   const int index = ReadSongHeader(image->data, image->size, name, &work);
-  if (index < 0) {
-    ReleaseImage(image);
-    return LoadInvalid;
-  }
-  std::memset(song, 0, sizeof(Song));
+  if (index < 0) return LoadInvalid;
   song->header = work;
   song->songImage = image;
   song->isD01 = HasD01Extension(name) ? 1 : 0;
@@ -58,8 +53,23 @@ int LoadSong(ModuleImage* image, Song* song, const char* name) {
   return LoadOk;
 }
 
+int LoadSong(ModuleImage* image, Song* song, const char* name) {
+  ReleaseSong(song);
+  if (!image) return LoadUnreadable;
+  const int result = ViewSong(image, song, name);
+  if (result != LoadOk) ReleaseImage(image);
+  return result;
+}
+
+int LoadSongImage(const char* name, Song* song) {
+  ReleaseSong(song);
+  ModuleImage* image;
+  if (LoadBoundedImage(name, kMaxSongFileSize, &image) == ImageTooLarge) return LoadInvalid;
+  return LoadSong(image, song, name);
+}
+
 int LoadSongFile(const char* name, Song* song) {
-  int result = LoadSong(LoadImageFromFile(name), song, name);
+  int result = LoadSongImage(name, song);
   if (result == LoadOk && song->isD01) LoadCompanionSample(name, song);
   return result;
 }

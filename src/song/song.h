@@ -10,6 +10,10 @@ namespace pellidor {
 
 inline constexpr uint8_t kSignature[6] = {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66};
 inline constexpr int32_t kMinimumSongSize = 132;
+// Every table offset in a song is 16-bit, and every position counts at most 0xFFFF words from one, so
+// no read of the replay reaches past 0xFFFF + 2 × 0x10000 bytes (just under 192 KiB). A file larger
+// than 256 KiB, which leaves room for a long comments text, is not a song.
+inline constexpr int32_t kMaxSongFileSize = 256 * 1024;
 
 struct SongHeader {
   uint8_t signature[6];
@@ -55,8 +59,14 @@ bool TrimText(char* text);
 // Reads and checks the header at the start of data as the loader does; the variant index (5 for a
 // name ending in .d01), or -1 for what is not a song.
 int ReadSongHeader(const uint8_t* data, int32_t size, const char* name, SongHeader* header);
+// LoadSong on the whole file: LoadUnreadable for what is not a regular file, LoadInvalid for a file
+// larger than kMaxSongFileSize, both before reading it. LoadSongFile adds the companion sample file.
+int LoadSongImage(const char* name, Song* song);
 int LoadSongFile(const char* name, Song* song);
 int LoadSong(ModuleImage* image, Song* song, const char* name);
+// LoadSong over an image the song does not own: the caller keeps it alive and, instead of ReleaseSong,
+// clears the song (its songImage must not be released). LoadOk or LoadInvalid.
+int ViewSong(ModuleImage* image, Song* song, const char* name);
 void ReleaseSong(Song* song);
 void GetSongComments(const Song* song, char* buffer, int32_t capacity);
 // Binds the port (sink and io as BindOplPort takes them) and runs the variant's Init.

@@ -1,9 +1,13 @@
 // Memory and file hooks, and whole-file images.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "base/hooks.h"
 
@@ -12,11 +16,15 @@ using namespace pellidor;
 namespace {
 
 struct CountingFiles {
-  static inline int opened = 0, closed = 0;
+  static inline int opened = 0, closed = 0, reads = 0;
   static void* Open(const char* name) {
     void* h = DefaultFileHooks().open(name);
     if (h) ++opened;
     return h;
+  }
+  static int Read(void* h, void* destination, int32_t length) {
+    ++reads;
+    return DefaultFileHooks().read(h, destination, length);
   }
   static int Close(void* h) {
     ++closed;
@@ -32,8 +40,9 @@ class Hooks : public ::testing::Test {
     FileHooks counting = DefaultFileHooks();
     counting.open = CountingFiles::Open;
     counting.close = CountingFiles::Close;
+    counting.read = CountingFiles::Read;
     InstallFileHooks(counting);
-    CountingFiles::opened = CountingFiles::closed = 0;
+    CountingFiles::opened = CountingFiles::closed = CountingFiles::reads = 0;
     dir_ = std::filesystem::temp_directory_path() / ("pellidor-hooks-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
@@ -56,8 +65,54 @@ TEST_F(Hooks, MissingAndEmptyFilesGiveNoImageAndLeaveNothingOpen) {
   EXPECT_EQ(LoadImageFromFile(Write("empty.d00", "").c_str()), nullptr);
   EXPECT_EQ(CountingFiles::opened, 1);
   EXPECT_EQ(CountingFiles::closed, 1);
-  EXPECT_EQ(LoadImageFromFile(dir_.c_str()), nullptr);  // a directory opens but cannot be read
+  EXPECT_EQ(LoadImageFromFile(dir_.c_str()), nullptr);
   EXPECT_EQ(CountingFiles::opened, 1);
+}
+
+TEST_F(Hooks, WhatIsNotARegularFileDoesNotOpen) {
+  // A FIFO without a writer would block an ordinary open, and a reader, for good: the load runs aside,
+  // and a writer releases it should it wait.
+  const std::string fifo = (dir_ / "fifo.d00").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [&] { return LoadImageFromFile(fifo.c_str()); });
+  const bool waited = load.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+  if (waited) std::fclose(std::fopen(fifo.c_str(), "wb"));
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(load.get(), nullptr);
+  for (const std::string& name : {dir_.string(), std::string("/dev/null"), std::string("/dev/zero")})
+    EXPECT_EQ(DefaultFileHooks().open(name.c_str()), nullptr) << name;
+  EXPECT_EQ(CountingFiles::opened, 0);
+  EXPECT_EQ(CountingFiles::reads, 0);
+}
+
+TEST_F(Hooks, AFileOverTheBoundIsRefusedUnread) {
+  const std::string file = Write("eight", "abcdefgh");
+  struct Case {
+    int32_t bound;
+    int result;
+  } cases[] = {{8, ImageOk}, {7, ImageTooLarge}, {1, ImageTooLarge}};
+  for (const Case& c : cases) {
+    CountingFiles::reads = 0;
+    ModuleImage* image = reinterpret_cast<ModuleImage*>(1);
+    EXPECT_EQ(LoadBoundedImage(file.c_str(), c.bound, &image), c.result) << c.bound;
+    EXPECT_EQ(image != nullptr, c.result == ImageOk) << c.bound;
+    EXPECT_EQ(CountingFiles::reads, c.result == ImageOk ? 1 : 0) << c.bound;
+    ReleaseImage(image);
+  }
+  EXPECT_EQ(CountingFiles::opened, CountingFiles::closed);
+  ModuleImage* image;
+  EXPECT_EQ(LoadBoundedImage((dir_ / "missing").c_str(), 100, &image), ImageUnreadable);
+  EXPECT_EQ(LoadBoundedImage(Write("empty", "").c_str(), 100, &image), ImageUnreadable);
+
+  // Past 2 GiB the size saturates, and no image is made of it (a sparse file: nothing is written).
+  const std::string huge = Write("huge", "");
+  std::filesystem::resize_file(huge, (int64_t{3} << 30) + 5);
+  FILE* f = std::fopen(huge.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(DefaultFileHooks().size(f), INT32_MAX);
+  std::fclose(f);
+  EXPECT_EQ(LoadImageFromFile(huge.c_str()), nullptr);
+  EXPECT_EQ(CountingFiles::reads, 0);
 }
 
 TEST_F(Hooks, WholeFileImageAndReadsThatContinue) {

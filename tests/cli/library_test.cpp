@@ -98,6 +98,25 @@ TEST(Library, OpenErrors) {
   pellidor_close(nullptr);
 }
 
+TEST(Library, WhatCannotBeASongIsRefusedUnread) {
+  pellidor_song* s;
+  EXPECT_EQ(pellidor_open_file(::testing::TempDir().c_str(), 44100, &s), PELLIDOR_ERROR_UNREADABLE);
+  // 256 KiB is the bound, from a file or from memory.
+  std::vector<uint8_t> song = EndlessSong(70);
+  song.resize(256 * 1024);
+  EXPECT_EQ(pellidor_open_memory(song.data(), song.size(), nullptr, 44100, &s), PELLIDOR_OK);
+  pellidor_close(s);
+  song.push_back(0);
+  EXPECT_EQ(pellidor_open_memory(song.data(), song.size(), nullptr, 44100, &s), PELLIDOR_ERROR_INVALID);
+  const std::string big = TempPath("big.d00");
+  if (FILE* f = std::fopen(big.c_str(), "wb")) {
+    std::fwrite(song.data(), 1, song.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(pellidor_open_file(big.c_str(), 44100, &s), PELLIDOR_ERROR_INVALID);
+  EXPECT_EQ(s, nullptr);
+}
+
 TEST(Library, SameSamplesAsRenderAndSeeks) {
   const std::string path = SharedSong("v4_notes.d00");
   SKIP_WITHOUT(path);
@@ -250,5 +269,7 @@ TEST(Library, ProbeSampleNameAndSource) {
   EXPECT_EQ(pellidor_sample_source(d00), PELLIDOR_SAMPLES_NONE);
   ASSERT_EQ(pellidor_attach_samples(bare, samples.data(), samples.size()), PELLIDOR_OK);
   EXPECT_EQ(pellidor_sample_source(bare), PELLIDOR_SAMPLES_FILE);
+  EXPECT_EQ(pellidor_attach_samples(d00, samples.data(), samples.size()), PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_sample_source(d00), PELLIDOR_SAMPLES_NONE);
   for (pellidor_song* s : {file, bare, builtIn, d00}) pellidor_close(s);
 }

@@ -1,7 +1,11 @@
 // Header read, normalization, variant choice and comments.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "song_fixture.h"
 
@@ -140,6 +144,37 @@ TEST(Loader, Comments) {
     GetSongComments(&l.song, buffer.data(), c.capacity);
     EXPECT_EQ(std::string(buffer.data()), c.want);
   }
+}
+
+TEST(Loader, FilesThatCannotBeSongsAreRefusedBeforeTheyAreRead) {
+  InstallDefaultHooksOnce();
+  const std::string dir = ::testing::TempDir() + "pellidor-loader-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, size_t size) {
+    const std::string path = dir + "/" + name;
+    const std::vector<uint8_t> bytes = NewLayout(4);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    int result;
+  } cases[] = {
+      {"at the bound", write("bound.d00", kMaxSongFileSize), LoadOk},
+      {"a byte over it", write("over.d00", kMaxSongFileSize + 1), LoadInvalid},
+      {"over 4 GiB", write("huge.d00", (size_t{4} << 30) + 200), LoadInvalid},
+      {"a directory", dir, LoadUnreadable},
+      {"a device", "/dev/zero", LoadUnreadable},
+  };
+  for (const Case& c : cases) {
+    Song song{};
+    EXPECT_EQ(LoadSongFile(c.path.c_str(), &song), c.result) << c.what;
+    EXPECT_EQ(song.songImage != nullptr, c.result == LoadOk) << c.what;
+    ReleaseSong(&song);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Loader, ReleaseEmptiesTheRecord) {

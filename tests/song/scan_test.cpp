@@ -53,6 +53,21 @@ TEST_F(Scan, Counts) {
   never.Track(0, 0, 128, 0, {0, 0xFFFE});  // speed 128: every tick a row boundary, never a read
   SongFixture silent(4);
   silent.Subsongs(1);  // an entry without tracks: the end on every tick
+  // A channel looping every four ticks beside one resting 30000 ticks: the loops repeat long before
+  // the end, which only the resting channel's stop brings.
+  SongFixture late = RestThenEnd(0xFFF);
+  const uint16_t rest = static_cast<uint16_t>(late.Pattern({0x6FFF, 0xFFFF}));
+  late.Track(0, 1, 64, 0, {rest, rest, rest, 0xFFFE});
+  const uint16_t loop = static_cast<uint16_t>(late.Pattern({0x0130, 0xFFFF}));
+  late.Track(0, 2, 64, 0, {loop, 0xFFFF, 0});
+  // Never ends, with a state that comes back every two ticks (the silent one) or with the eight
+  // looping channels beside the resting one.
+  SongFixture loops(4);
+  loops.Instrument(kInstrument);
+  loops.Pattern({0x0130, 0xFFFF});
+  loops.Pattern({0x0130, 0x0231, 0xD002, 0x0132, 0xFFFF});
+  for (int c = 0; c < 8; ++c) loops.Track(0, c, static_cast<uint8_t>(32 + 8 * c), 0, {1, 0xFFFF, 0});
+  loops.Track(0, 8, 128, 0, {0, 0xFFFE});
 
   struct Case {
     const char* what;
@@ -63,6 +78,8 @@ TEST_F(Scan, Counts) {
       {"end on tick 5", RestThenEnd(1), 4, 0},
       {"end on the first tick", silent, 0, 0},
       {"never ends", never, kScanCap, 600},
+      {"never ends, eight channels looping", loops, kScanCap, 600},
+      {"ends after a long rest beside a short loop", late, 24576, 351},
       {"tick rate 0", RestThenEnd(348, 0), 698, 0},
   };
   for (const Case& c : cases) {
