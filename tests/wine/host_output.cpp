@@ -92,6 +92,7 @@ void SetPan(int pan) {
 }
 
 void Flush(int ms) {
+  if (gOutput.flushSleepMs > 0) Sleep(static_cast<DWORD>(gOutput.flushSleepMs));
   Locked locked;
   if (Session* s = Current()) s->flushes.push_back({ms, s->bytes.size()});
   gOutput.clockBase = ms;

@@ -40,6 +40,7 @@ struct HostOutput {
   int64_t clockBase = 0;       // ms at the last Open or Flush
   int64_t sinceFlushBytes = 0;
   bool stillPlaying = false;   // IsPlaying's answer
+  int flushSleepMs = 0;        // Flush takes this long, as an output that waits for its device
   std::atomic<int> writesDuringPause{0};
 };
 

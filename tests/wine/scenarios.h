@@ -20,6 +20,7 @@ struct Options {
   std::string out;     // screenshots: folder for the pictures
   int rate = 0;        // written to the settings file before loading, when set
   int loops = 0;
+  int flushMs = 0;     // every Flush of the output sleeps this long
   int timeoutSeconds = 60;
 };
 
@@ -39,6 +40,9 @@ void UnwritableSettings(const Options& o, Checks& c);
 void Navigation(const Options& o, Checks& c);
 void About(const Options& o, Checks& c);
 void Screenshots(const Options& o, Checks& c);
+void StopDuringSlowSeek(const Options& o, Checks& c);
+void EndlessSongEnds(const Options& o, Checks& c);
+void PauseWhileStopped(const Options& o, Checks& c);
 
 // Runs action (which shows a modal dialog) and, once a dialog with this caption is up on this thread,
 // script with its window. A dialog the script leaves open is closed with WM_CLOSE.

@@ -150,8 +150,8 @@ void Transport(const Options& o, Checks& c) {
           }, 5000),
           "a backward seek flushes up to 1000 ms");
   s = SessionCopy(0);
-  c.Check(s.flushes[flushes].ms < 100, "a backward seek replays from the start (first flush %d ms)",
-          s.flushes[flushes].ms);
+  c.Check(s.flushes.size() == flushes + 1, "a backward seek flushes once, at the position reached (%u flushes)",
+          static_cast<unsigned>(s.flushes.size() - flushes));
   c.Check(s.flushes.back().ms >= 1000 && s.flushes.back().ms < 1015, "the backward seek ends at %d ms",
           s.flushes.back().ms);
 

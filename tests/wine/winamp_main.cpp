@@ -1,6 +1,6 @@
 // winamp.exe: a test host that loads in_pellidor.dll as the player does and runs one scenario.
 //   winamp.exe --plugin DLL --folder DIR --scenario NAME [--song FILE]... [--wav PREFIX] [--out DIR]
-//              [--rate HZ] [--loops N] [--timeout S]
+//              [--rate HZ] [--loops N] [--timeout S] [--flush-ms MS]
 //   winamp.exe --record-url FILE URL   (appends URL to FILE: the test's web browser)
 // Prints "N passed, M failed"; the exit code is the number of failures.
 #include <windows.h>
@@ -50,6 +50,7 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--rate") o->rate = std::atoi(v.c_str());
     else if (a == "--loops") o->loops = std::atoi(v.c_str());
     else if (a == "--timeout") o->timeoutSeconds = std::atoi(v.c_str());
+    else if (a == "--flush-ms") o->flushMs = std::atoi(v.c_str());
     else return false;
   }
   return !o->plugin.empty() && !o->folder.empty() && !o->scenario.empty();
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
       {"configuration", Configuration}, {"odd-settings", OddSettings},
       {"unwritable-settings", UnwritableSettings}, {"navigation", Navigation},
       {"about", About},            {"screenshots", Screenshots},
+      {"stop-during-slow-seek", StopDuringSlowSeek}, {"endless-song-ends", EndlessSongEnds},
+      {"pause-while-stopped", PauseWhileStopped},
   };
   const auto found = scenarios.find(o.scenario);
   Checks checks;
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     if (o.loops) WritePrivateProfileStringA("Pellidor!", "PlayControl", std::to_string(o.loops).c_str(), ini.c_str());
   }
   InitOutput();
+  Output().flushSleepMs = o.flushMs;
   Player().entries = o.songs;
   if (!checks.Check(CreateHostWindows(), "the player's three windows are created")) return checks.Summary();
   const std::string failure = LoadModule(o.plugin, o.folder);

@@ -1,0 +1,126 @@
+// Bounded work in the playback: a Stop during a seek with a slow output, a song that never reports its
+// end, and a Pause with nothing playing.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host_output.h"
+#include "host_player.h"
+#include "scenarios.h"
+
+namespace pellidor::wine {
+namespace {
+
+// A version-4 song of one channel at speed 128 on the accumulator: every tick a row boundary, never a
+// read-ahead, so it never reports its end (its length scan reaches the cap of 42000 ticks). The header
+// is followed by the subsong table (132), the pattern table (164), the pattern (166), the track (172),
+// the instrument (180) and the comments' end (196).
+std::vector<uint8_t> EndlessSong(int tickRate) {
+  std::vector<uint8_t> b(198, 0);
+  const uint8_t head[] = {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66, 0, 4, static_cast<uint8_t>(tickRate), 1};
+  std::memcpy(b.data(), head, sizeof head);
+  std::memcpy(&b[11], "Endless", 7);
+  auto word = [&](size_t at, uint16_t w) {
+    b[at] = static_cast<uint8_t>(w);
+    b[at + 1] = static_cast<uint8_t>(w >> 8);
+  };
+  const uint16_t table[] = {132, 164, 180, 196, 196, 0};
+  for (int i = 0; i < 6; ++i) word(107 + 2 * i, table[i]);
+  word(132, 172);  // channel 0's track
+  word(164, 166);  // pattern 0
+  const uint16_t body[] = {0x0130, 0x0230, 0xFFFF, 128, 0, 0xFFFF, 0};  // pattern 0, then the track
+  for (int i = 0; i < 7; ++i) word(166 + 2 * i, body[i]);
+  const uint8_t instrument[] = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
+  std::memcpy(&b[180], instrument, sizeof instrument);
+  word(196, 0xFFFF);
+  return b;
+}
+
+std::string WriteEndlessSong(const Options& o, int tickRate) {
+  const std::vector<uint8_t> bytes = EndlessSong(tickRate);
+  const std::string path = o.folder + "\\endless.d00";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  return path;
+}
+
+double NowMs() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+void StopDuringSlowSeek(const Options& o, Checks& c) {
+  HostPlayer& p = Player();
+  In_Module* r = p.record;
+  CallInit();
+  p.entries = {WriteEndlessSong(o, 70)};
+  PlayCurrent();
+  c.Check(p.playing, "the endless song plays");
+  c.Equal(r->GetLength(), 2 * 600 * 1000, "GetLength: the scanned 600 s times two passes");
+  c.Check(PumpUntil([] { return SessionBytes(0) > 0; }, 5000), "the playback writes");
+
+  // 150 s of ticks to skip; the output takes o.flushMs for every Flush.
+  r->SetOutputTime(150000);
+  Pump(20);
+  const double start = NowMs();
+  StopPlayback();
+  const double stopMs = NowMs() - start;
+  std::printf("Stop during a seek to 150 s took %.1f ms\n", stopMs);
+  c.Check(stopMs < 50, "Stop during the seek returns within 50 ms (%.1f ms)", stopMs);
+  c.Check(SessionCopy(0).flushes.size() <= 1, "the seek flushed the output at most once (%u flushes)",
+          static_cast<unsigned>(SessionCopy(0).flushes.size()));
+
+  c.Group("stop-during-slow-seek: a seek that ends");
+  PlayCurrent();
+  c.Check(PumpUntil([] { return SessionBytes(1) > 0; }, 5000), "the second playback writes");
+  r->SetOutputTime(150000);
+  c.Check(PumpUntil([] { return !SessionCopy(1).flushes.empty(); }, 5000), "the seek flushes the output");
+  const Session s = SessionCopy(1);
+  c.Check(s.flushes.size() == 1 && s.flushes[0].ms >= 150000 && s.flushes[0].ms < 150015,
+          "one Flush, at the position reached (%d ms)", s.flushes.empty() ? -1 : s.flushes[0].ms);
+  StopPlayback();
+}
+
+void EndlessSongEnds(const Options& o, Checks& c) {
+  HostPlayer& p = Player();
+  In_Module* r = p.record;
+  CallInit();
+  // 255 ticks per second at 8000 Hz: 31 samples per tick, so the 42000 ticks of one pass are 1302000
+  // samples.
+  p.entries = {WriteEndlessSong(o, 255)};
+  PlayCurrent();
+  c.Check(p.playing, "the endless song plays");
+  c.Equal(r->GetLength(), 164 * 1000, "GetLength: the scanned 164 s, one pass");
+  const bool ended = PumpUntil([&] { return p.endOfTrack > 0; }, (o.timeoutSeconds - 10) * 1000);
+  c.Check(ended, "the end-of-track message arrives");
+  c.Equal(p.endOfTrack, 1, "end-of-track messages");
+  c.Check(!p.playing && SessionCount() == 1 && SessionCopy(0).closed, "the player stopped at the end of the track");
+  c.Equal(static_cast<long long>(SessionBytes(0)), 42000LL * 31 * 2, "bytes written: 42000 ticks of 31 samples");
+}
+
+void PauseWhileStopped(const Options&, Checks& c) {
+  HostPlayer& p = Player();
+  HostOutput& out = Output();
+  In_Module* r = p.record;
+  CallInit();
+  r->Pause();
+  r->UnPause();
+  c.Check(out.pauseArguments.empty(), "Pause and UnPause before any play leave the output alone");
+  PlayCurrent();
+  c.Check(p.playing, "the song plays");
+  r->Pause();
+  r->UnPause();
+  c.Equal(static_cast<long long>(out.pauseArguments.size()), 2, "Pause and UnPause while playing reach the output");
+  StopPlayback();
+  r->Pause();
+  r->UnPause();
+  c.Equal(static_cast<long long>(out.pauseArguments.size()), 2, "Pause and UnPause after Stop leave the closed output alone");
+}
+
+}  // namespace pellidor::wine
