@@ -12,9 +12,10 @@ using namespace pellidor::testing;
 namespace {
 
 // Eight channels with rows of about three ticks (speed 48 on the accumulator of versions 3 and 4,
-// speed 2 on the down-counter of the others), each with its own looping pattern of notes, slides,
-// vibrato and level commands, and a ninth that never reads ahead (speed 128 on the accumulator,
-// 200 on the down-counter), so the song never ends and the scan runs to its cap.
+// speed 2 on the down-counter of the others), each with its own pattern of notes, slides, vibrato and
+// level commands 300 times in its order list before the loop, and a ninth that never reads ahead (speed
+// 128 on the accumulator, 200 on the down-counter): the song never ends, and its replay state does not
+// come back within the cap, so the scan runs to it.
 std::vector<uint8_t> BusySong(int version) {
   const bool accumulator = version == 3 || version == 4;
   const uint8_t speed = accumulator ? 48 : 2, still = accumulator ? 128 : 200;
@@ -41,7 +42,9 @@ std::vector<uint8_t> BusySong(int version) {
     }
     p.push_back(0xFFFF);
     f.Pattern(p);
-    f.Track(0, c, c == 8 ? still : speed, static_cast<uint8_t>(c * 2), {static_cast<uint16_t>(c), 0xFFFF, 0});
+    std::vector<uint16_t> order(300, static_cast<uint16_t>(c));
+    order.insert(order.end(), {0xFFFF, 0});
+    f.Track(0, c, c == 8 ? still : speed, static_cast<uint8_t>(c * 2), order);
   }
   return f.Build();
 }
@@ -62,8 +65,26 @@ void ScanBusy(benchmark::State& state, int version) {
   state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
 
+// 255 subsongs of one channel each that never reads ahead, as `info` scans them: each scan stops once
+// the replay state comes back.
+void ScanEndlessSubsongs(benchmark::State& state) {
+  InstallDefaultHooksOnce();
+  SongFixture f(4);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  for (int s = 0; s < 255; ++s) {
+    const int p = f.Pattern({static_cast<uint16_t>(0x0100 | (s % 90)), 0x0230, 0xFFFF});
+    f.Track(s, s % 9, 128, 0, {static_cast<uint16_t>(p), 0xFFFF, 0});
+  }
+  const auto song = f.Build();
+  SongHeader header;
+  for (auto _ : state)
+    for (int s = 0; s < 255; ++s)
+      benchmark::DoNotOptimize(ScanImageTicks(song.data(), static_cast<int32_t>(song.size()), "endless.d00", &header, s));
+}
+
 }  // namespace
 
+BENCHMARK(ScanEndlessSubsongs)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanBusy, version0, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanBusy, version1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScanBusy, version2, 2)->Unit(benchmark::kMillisecond);

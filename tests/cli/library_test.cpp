@@ -61,6 +61,22 @@ TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
   }
 }
 
+TEST(Library, LengthsOfManySubsongsThatNeverEnd) {
+  // 255 subsongs of one channel that never reads ahead, each with its own pattern: 12 KB.
+  pellidor::testing::SongFixture f(4, 70);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  for (int k = 0; k < 255; ++k) {
+    const int p = f.Pattern({static_cast<uint16_t>(0x0100 | (k % 90)), 0x0230, 0xFFFF});
+    f.Track(k, k % 9, 128, 0, {static_cast<uint16_t>(p), 0xFFFF, 0});
+  }
+  const std::vector<uint8_t> song = f.Build();
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "many.d00", 44100, &s), PELLIDOR_OK);
+  ASSERT_EQ(pellidor_subsong_count(s), 255);
+  for (int k = 0; k < 255; ++k) EXPECT_EQ(pellidor_subsong_length_ms(s, k), 600 * 2 * 1000) << k;
+  pellidor_close(s);
+}
+
 TEST(Library, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
   // 255 Hz at 8000 Hz, two passes: the cut after tick 84000, at 329411 ms.
   const std::vector<uint8_t> song = EndlessSong(255);
