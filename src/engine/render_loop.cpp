@@ -169,7 +169,8 @@ PassResult RunPass(Player* player) {
   if (target != -1) {
     // A Stop during the seek ends it between two ticks. The output's clock is set once, at the
     // position reached: a Flush per skipped tick would only be overwritten by the next.
-    if (!SeekPlayback(pb, target, &player->playing)) return PassEnded;
+    if (!SeekPlayback(pb, target, &player->playing) || !player->playing.load(std::memory_order_relaxed))
+      return PassEnded;
     const int64_t reached = PlaybackPositionMs(pb);
     out->Flush(reached > INT32_MAX ? INT32_MAX : static_cast<int>(reached));
     player->positionMs.store(static_cast<float>(reached), std::memory_order_relaxed);

@@ -31,6 +31,9 @@ std::string SettingsPath(const Options& o);
 std::string SettingsValue(const Options& o, const char* key);
 
 void Header(const Options& o, Checks& c);  // the record as the module hands it over
+void StopDuringSlowSeek(const Options& o, Checks& c);
+void EndlessSongEnds(const Options& o, Checks& c);
+void PauseWhileStopped(const Options& o, Checks& c);
 void Render(const Options& o, Checks& c);
 void Transport(const Options& o, Checks& c);
 void Information(const Options& o, Checks& c);
@@ -40,9 +43,6 @@ void UnwritableSettings(const Options& o, Checks& c);
 void Navigation(const Options& o, Checks& c);
 void About(const Options& o, Checks& c);
 void Screenshots(const Options& o, Checks& c);
-void StopDuringSlowSeek(const Options& o, Checks& c);
-void EndlessSongEnds(const Options& o, Checks& c);
-void PauseWhileStopped(const Options& o, Checks& c);
 
 // Runs action (which shows a modal dialog) and, once a dialog with this caption is up on this thread,
 // script with its window. A dialog the script leaves open is closed with WM_CLOSE.

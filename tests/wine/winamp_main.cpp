@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
 
   using Scenario = void (*)(const Options&, Checks&);
   const std::map<std::string, Scenario> scenarios = {
+      {"stop-during-slow-seek", StopDuringSlowSeek}, {"endless-song-ends", EndlessSongEnds},
+      {"pause-while-stopped", PauseWhileStopped},
       {"header", Header},          {"render", Render},
       {"transport", Transport},    {"information", Information},
       {"configuration", Configuration}, {"odd-settings", OddSettings},
       {"unwritable-settings", UnwritableSettings}, {"navigation", Navigation},
       {"about", About},            {"screenshots", Screenshots},
-      {"stop-during-slow-seek", StopDuringSlowSeek}, {"endless-song-ends", EndlessSongEnds},
-      {"pause-while-stopped", PauseWhileStopped},
   };
   const auto found = scenarios.find(o.scenario);
   Checks checks;
