@@ -21,16 +21,7 @@ std::atomic<bool> gDefaultsInstalled{false};
 
 #ifdef _WIN32
 // Opening a device or pipe does not wait; reading it might, so it is refused once open.
-void* FileOpen(const char* name) {
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return nullptr;
-  struct _stat64 st;
-  if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
+void* FileOpen(const char* name) { return KeepRegularFile(std::fopen(name, "rb")); }
 int64_t Tell(FILE* f) { return _ftelli64(f); }
 int Seek(FILE* f, int64_t at, int origin) { return _fseeki64(f, at, origin); }
 #else
@@ -79,6 +70,20 @@ void* HeapFill(void* d, int v, int32_t n) { return n > 0 ? std::memset(d, v, sta
 void* HeapCopy(void* d, const void* s, int32_t n) { return n > 0 ? std::memcpy(d, s, static_cast<size_t>(n)) : d; }
 
 }  // namespace
+
+std::FILE* KeepRegularFile(std::FILE* f) {
+  if (!f) return nullptr;
+#ifdef _WIN32
+  struct _stat64 st;
+  const bool regular = _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st;
+  const bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+  if (regular) return f;
+  std::fclose(f);
+  return nullptr;
+}
 
 FileHooks DefaultFileHooks() { return {FileOpen, FileRead, FileSeek, FileTell, FileSize, FileClose}; }
 MemoryHooks DefaultMemoryHooks() { return {HeapAllocate, HeapFree, HeapFill, HeapCopy}; }

@@ -2,6 +2,7 @@
 // every layer (emulator, sampled voice, song loader) stands on.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 namespace pellidor {
 
@@ -26,6 +27,9 @@ struct MemoryHooks {
 // 2 GiB or more.
 FileHooks DefaultFileHooks();
 MemoryHooks DefaultMemoryHooks();
+// For open slots of one's own: f when it is open on a regular file, else null (f is closed then). A
+// FIFO can block the open itself on POSIX systems, where the default open checks before it reads.
+std::FILE* KeepRegularFile(std::FILE* f);
 
 void InstallFileHooks(const FileHooks& hooks);
 void InstallMemoryHooks(const MemoryHooks& hooks);

@@ -79,8 +79,13 @@ TEST_F(Hooks, WhatIsNotARegularFileDoesNotOpen) {
   if (waited) std::fclose(std::fopen(fifo.c_str(), "wb"));
   EXPECT_FALSE(waited);
   EXPECT_EQ(load.get(), nullptr);
-  for (const std::string& name : {dir_.string(), std::string("/dev/null"), std::string("/dev/zero")})
+  for (const std::string& name : {dir_.string(), std::string("/dev/null"), std::string("/dev/zero")}) {
     EXPECT_EQ(DefaultFileHooks().open(name.c_str()), nullptr) << name;
+    EXPECT_EQ(KeepRegularFile(std::fopen(name.c_str(), "rb")), nullptr) << name;  // for open slots of one's own
+  }
+  std::FILE* regular = KeepRegularFile(std::fopen(Write("regular", "x").c_str(), "rb"));
+  EXPECT_NE(regular, nullptr);
+  if (regular) std::fclose(regular);
   EXPECT_EQ(CountingFiles::opened, 0);
   EXPECT_EQ(CountingFiles::reads, 0);
 }
