@@ -43,6 +43,9 @@ int64_t CountRendered(pellidor_song* s, int64_t limit, int32_t chunk = 4096) {
 }
 
 TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "a single thread rendering 126000 ticks; the seeks into the cut below run here";
+#endif
   // 255 Hz at 8000 Hz: 31 samples per tick in blocks of 19 ticks, so the cut falls inside a block.
   struct Case {
     int loops;

@@ -189,6 +189,9 @@ TEST(RenderLoop, SeekPastTheLastPassDrainsAndASeekAfterTheEndPlaysAgain) {
 }
 
 TEST(RenderLoop, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "a single thread rendering 126000 ticks; the seeks into the cut below run here";
+#endif
   // 255 Hz at 8000 Hz: 31 samples per tick, 19 ticks per block, so the cut falls inside a block.
   for (int loops : {1, 2}) {
     Driven d(loops);
