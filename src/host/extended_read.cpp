@@ -1,0 +1,122 @@
+#include "host/extended_read.h"
+
+#include <cstring>
+
+#include "engine/scan.h"
+#include "sample/builtin.h"
+#include "sample/sample_file.h"
+
+namespace pellidor {
+namespace {
+
+constexpr int32_t kSubsong = 0;
+
+// The samples of a block that ended with ticks counted: a song stopped at its limit keeps the ticks up
+// to the limit.
+int64_t BlockYield(int64_t ticks, int64_t limitTicks, const BlockSize& size) {
+  const int64_t over = limitTicks ? ticks - limitTicks : 0;
+  const int64_t n = size.blockSamples - (over > 0 ? over * size.samplesPerTick : 0);
+  return n > 0 ? n : 0;
+}
+
+bool AtLimit(int64_t ticks, int64_t limitTicks) { return limitTicks && ticks >= limitTicks; }
+
+// Renders the next block; false when the render is over.
+bool NextBlock(ExtendedRead* r) {
+  Playback* pb = &r->playback;
+  if (r->ended || !pb->open || pb->endReached || AtLimit(pb->ticks, r->limitTicks)) {
+    r->ended = true;
+    return false;
+  }
+  RenderBlock(pb);
+  r->blockPos = 0;
+  r->blockFill = static_cast<int32_t>(2 * BlockYield(pb->ticks, r->limitTicks, pb->size));
+  return true;
+}
+
+}  // namespace
+
+int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong, int32_t loopCount,
+                        int64_t limitTicks) {
+  const ModuleImage* image = song.songImage;
+  Song copy{};
+  if (LoadSong(CreateImageFromMemory(image->data, image->size), &copy, song.isD01 ? "song.d01" : nullptr) != LoadOk)
+    return 0;
+  if (song.sampleImage)
+    AcceptSampleImage(CreateImageFromMemory(song.sampleImage->data, song.sampleImage->size), &copy);
+  BindSong(&copy, Silent);
+  StartSong(&copy, subsong);
+  // The render loop's blocks, ticked without sound.
+  int64_t ticks = 0, samples = 0;
+  int32_t ends = 0;
+  bool endReached = false;
+  while (!endReached && !AtLimit(ticks, limitTicks)) {
+    for (int32_t j = 0; j < size.ticksPerBlock && !endReached; ++j) {
+      ++ticks;
+      if (TickSong(&copy) && ++ends >= loopCount) endReached = true;
+    }
+    samples += BlockYield(ticks, limitTicks, size);
+  }
+  ReleaseSong(&copy);
+  return samples;
+}
+
+ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadFormat* format) {
+  if (!name || !format) return nullptr;
+  auto* r = static_cast<ExtendedRead*>(MemAllocate(sizeof(ExtendedRead)));
+  if (!r) return nullptr;
+  std::memset(r, 0, sizeof(ExtendedRead));
+  const int32_t rate = PlaybackSampleRate(settings), loops = SharedLoopCount(settings);
+  if (LoadSongFile(name, &r->song) != LoadOk || r->song.header.subsongCount < 1) {
+    CloseExtendedRead(r);
+    return nullptr;
+  }
+  if (r->song.isD01 && !r->song.sampleImage) LoadBuiltInSample(name, &r->song);
+  const ModuleImage* image = r->song.songImage;
+  SongHeader scratch;
+  // As the command renders it: a song that never reports its end stops after the scan's cap per pass.
+  const int32_t scanned = ScanImageTicks(image->data, image->size, name, &scratch, kSubsong);
+  r->limitTicks = scanned >= kScanCap ? static_cast<int64_t>(kScanCap) * loops : 0;
+  if (OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops) != PlaybackOk) {
+    CloseExtendedRead(r);
+    return nullptr;
+  }
+  const int64_t bytes = 2 * RenderedSamples(r->song, r->playback.size, kSubsong, loops, r->limitTicks);
+  *format = ReadFormat{bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes), 16, 1, rate};
+  return r;
+}
+
+size_t ReadExtended(ExtendedRead* r, char* destination, size_t length, const volatile int* killswitch) {
+  if (!r || !destination) return 0;
+  length &= ~static_cast<size_t>(1);
+  size_t done = 0;
+  while (done < length) {
+    if (r->blockPos == r->blockFill) {
+      if (killswitch && *killswitch) break;
+      if (!NextBlock(r)) break;
+      continue;
+    }
+    const size_t left = static_cast<size_t>(r->blockFill - r->blockPos), want = length - done;
+    const size_t n = left < want ? left : want;
+    std::memcpy(destination + done, reinterpret_cast<const char*>(r->playback.block) + r->blockPos, n);
+    r->blockPos += static_cast<int32_t>(n);
+    done += n;
+  }
+  return done;
+}
+
+void SeekExtendedRead(ExtendedRead* r, int32_t ms) {
+  if (!r || !r->playback.open) return;
+  SeekPlayback(&r->playback, ms < 0 ? 0 : ms, nullptr);
+  r->blockPos = r->blockFill = 0;
+  r->ended = false;
+}
+
+void CloseExtendedRead(ExtendedRead* r) {
+  if (!r) return;
+  ClosePlaybackResources(&r->playback);
+  ReleaseSong(&r->song);
+  MemFree(r);
+}
+
+}  // namespace pellidor
