@@ -107,9 +107,12 @@ size_t ReadExtended(ExtendedRead* r, char* destination, size_t length, const vol
 
 void SeekExtendedRead(ExtendedRead* r, int32_t ms) {
   if (!r || !r->playback.open) return;
-  SeekPlayback(&r->playback, ms < 0 ? 0 : ms, nullptr);
+  // From a new chip, as a render that starts there: the same samples whatever was read before.
+  const int32_t rate = r->playback.sampleRate, loops = r->playback.loopCount;
+  ClosePlaybackResources(&r->playback);
   r->blockPos = r->blockFill = 0;
-  r->ended = false;
+  r->ended = OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops) != PlaybackOk;
+  if (!r->ended) SeekPlayback(&r->playback, ms < 0 ? 0 : ms, nullptr);
 }
 
 void CloseExtendedRead(ExtendedRead* r) {

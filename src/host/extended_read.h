@@ -30,7 +30,8 @@ ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadF
 // Whole samples into destination, at most length bytes; 0 at the end. *killswitch (when given) is
 // read before every block: once nonzero, what has been filled so far is returned.
 size_t ReadExtended(ExtendedRead* reader, char* destination, size_t length, const volatile int* killswitch);
-// Replays silently to ms, exact to the tick; later reads go on from there. Always succeeds.
+// Starts the song afresh and replays it silently to ms (the first tick at or past it): later reads give
+// what a render starting at ms gives, whatever was read before.
 void SeekExtendedRead(ExtendedRead* reader, int32_t ms);
 void CloseExtendedRead(ExtendedRead* reader);
 

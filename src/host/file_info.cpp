@@ -62,17 +62,17 @@ struct Text {
 
 constexpr const char* kBuiltInNames[3] = {"Crooner", "Gorgeous", "The Alibi"};
 
-void DescribeFormat(const Song& song, const char* name, Text* t) {
+void DescribeFormat(const Song& song, const char* name, bool companion, Text* t) {
   const SongHeader& h = song.header;
-  t->Add("EdLib %s song, header version %d\r\n", song.isD01 ? "D01" : "D00", h.version);
+  t->Add("EdLib %s song, header version %d", song.isD01 ? "D01" : "D00", h.version);
   if (song.isD01)
-    t->Add("Replay: D01, with the sampled voice\r\n");
+    t->Add("\r\nReplay: D01, with the sampled voice");
   else
-    t->Add("Replay: version %d\r\n", song.variant);
-  t->Add("Tick rate: %d Hz\r\n", h.tickRate);
-  t->Add("Subsongs: %d\r\n", h.subsongCount);
+    t->Add("\r\nReplay: version %d", song.variant);
+  t->Add("\r\nTick rate: %d Hz", h.tickRate);
+  t->Add("\r\nSubsongs: %d", h.subsongCount);
   if (h.subsongCount > 0 && h.tickRate > 0) {
-    t->Add("Lengths of one pass:");
+    t->Add("\r\nLengths of one pass:");
     const ModuleImage* image = song.songImage;
     for (int k = 0; k < h.subsongCount; ++k) {
       SongHeader scratch;
@@ -83,16 +83,15 @@ void DescribeFormat(const Song& song, const char* name, Text* t) {
       else
         t->Add("%s %d:%02d", k ? "," : "", seconds / 60, seconds % 60);
     }
-    t->Add("\r\n");
   }
   if (!song.isD01) return;
   const int builtIn = PickBuiltInSample(name);
-  if (song.sampleImage && builtIn == kNoBuiltInSample)
-    t->Add("Samples: the .s01 file beside the song");
-  else if (song.sampleImage)
-    t->Add("Samples: built in (%s)", kBuiltInNames[builtIn - 107]);
+  if (companion)
+    t->Add("\r\nSamples: the .s01 file beside the song");
+  else if (song.sampleImage && builtIn >= 107 && builtIn <= 109)
+    t->Add("\r\nSamples: built in (%s)", kBuiltInNames[builtIn - 107]);
   else
-    t->Add("Samples: none found");
+    t->Add("\r\nSamples: none found");
 }
 
 }  // namespace
@@ -121,10 +120,11 @@ int ExtendedFileInfo(const Settings& settings, const char* name, const char* fie
     case Type: Put(value, capacity, "0"); break;
     case Family: Put(value, capacity, kFamilyName); break;
     case FormatInformation: {
-      // Whether a D01 song has samples decides the last line; the companion is loaded by now.
-      if (song.isD01 && !song.sampleImage) LoadBuiltInSample(name, &song);
+      // The companion sample file is loaded by now; without it a D01 song plays a built-in one, if any.
+      const bool companion = song.sampleImage != nullptr;
+      if (song.isD01 && !companion) LoadBuiltInSample(name, &song);
       Text text;
-      DescribeFormat(song, name, &text);
+      DescribeFormat(song, name, companion, &text);
       Put(value, capacity, text.buffer);
       break;
     }
