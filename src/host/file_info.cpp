@@ -77,11 +77,11 @@ void DescribeFormat(const Song& song, const char* name, bool companion, Text* t)
     for (int k = 0; k < h.subsongCount; ++k) {
       SongHeader scratch;
       const int32_t ticks = ScanImageTicks(image->data, image->size, name, &scratch, k);
-      const int32_t seconds = ticks / h.tickRate;
+      const int32_t tenths = static_cast<int32_t>(static_cast<int64_t>(ticks) * 10 / h.tickRate);
       if (ticks >= kScanCap)
         t->Add("%s no end", k ? "," : "");
       else
-        t->Add("%s %d:%02d", k ? "," : "", seconds / 60, seconds % 60);
+        t->Add("%s %d:%02d.%d", k ? "," : "", tenths / 600, tenths / 10 % 60, tenths % 10);
     }
   }
   if (!song.isD01) return;

@@ -41,6 +41,8 @@ struct HostOutput {
   int64_t sinceFlushBytes = 0;
   bool stillPlaying = false;   // IsPlaying's answer
   std::atomic<int> writesDuringPause{0};
+  bool writeReturnsLength = false;  // as some players' outputs do, instead of 0
+  std::atomic<int> isPlayingCalls{0};
 };
 
 struct HostVisuals {
