@@ -57,7 +57,7 @@ TEST(ExtendedFileInfo, FieldsOfASong) {
       {"bitrate", "706"},
       {"formatinformation",
        "EdLib D00 song, header version 4\r\nReplay: version 4\r\nTick rate: 70 Hz\r\nSubsongs: 2\r\n"
-       "Lengths of one pass: 0:01, 0:02"},
+       "Lengths of one pass: 0:01.0, 0:02.0"},
       {"Title", "Two Subsongs"},  // the player's names, in any case
       {"album", "(0)"},
       {"", "(0)"},
