@@ -11,33 +11,23 @@ namespace {
 
 constexpr int32_t kSubsong = 0;
 
-// The samples of a block that ended with ticks counted: a song stopped at its limit keeps the ticks up
-// to the limit.
-int64_t BlockYield(int64_t ticks, int64_t limitTicks, const BlockSize& size) {
-  const int64_t over = limitTicks ? ticks - limitTicks : 0;
-  const int64_t n = size.blockSamples - (over > 0 ? over * size.samplesPerTick : 0);
-  return n > 0 ? n : 0;
-}
-
-bool AtLimit(int64_t ticks, int64_t limitTicks) { return limitTicks && ticks >= limitTicks; }
-
 // Renders the next block; false when the render is over.
 bool NextBlock(ExtendedRead* r) {
   Playback* pb = &r->playback;
-  if (r->ended || !pb->open || pb->endReached || AtLimit(pb->ticks, r->limitTicks)) {
+  if (r->ended || !pb->open || pb->endReached) {
     r->ended = true;
     return false;
   }
   RenderBlock(pb);
   r->blockPos = 0;
-  r->blockFill = static_cast<int32_t>(2 * BlockYield(pb->ticks, r->limitTicks, pb->size));
+  r->blockFill = 2 * pb->blockFill;
   return true;
 }
 
 }  // namespace
 
 int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong, int32_t loopCount,
-                        int64_t limitTicks) {
+                        int32_t scannedTicks) {
   const ModuleImage* image = song.songImage;
   Song copy{};
   if (LoadSong(CreateImageFromMemory(image->data, image->size), &copy, song.isD01 ? "song.d01" : nullptr) != LoadOk)
@@ -47,15 +37,19 @@ int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong
   BindSong(&copy, Silent);
   StartSong(&copy, subsong);
   // The render loop's blocks, ticked without sound.
+  const int64_t limit = scannedTicks >= kScanCap ? static_cast<int64_t>(kScanCap) * loopCount : 0;
   int64_t ticks = 0, samples = 0;
   int32_t ends = 0;
-  bool endReached = false;
-  while (!endReached && !AtLimit(ticks, limitTicks)) {
-    for (int32_t j = 0; j < size.ticksPerBlock && !endReached; ++j) {
+  for (bool endReached = false; !endReached;) {
+    int32_t j = 0;
+    bool limited = false;
+    while (j < size.ticksPerBlock && !endReached) {
       ++ticks;
+      ++j;
       if (TickSong(&copy) && ++ends >= loopCount) endReached = true;
+      if (limit && ticks >= limit) endReached = limited = true;
     }
-    samples += BlockYield(ticks, limitTicks, size);
+    samples += limited ? static_cast<int64_t>(j) * size.samplesPerTick : size.blockSamples;
   }
   ReleaseSong(&copy);
   return samples;
@@ -74,14 +68,12 @@ ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadF
   if (r->song.isD01 && !r->song.sampleImage) LoadBuiltInSample(name, &r->song);
   const ModuleImage* image = r->song.songImage;
   SongHeader scratch;
-  // As the command renders it: a song that never reports its end stops after the scan's cap per pass.
-  const int32_t scanned = ScanImageTicks(image->data, image->size, name, &scratch, kSubsong);
-  r->limitTicks = scanned >= kScanCap ? static_cast<int64_t>(kScanCap) * loops : 0;
-  if (OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops) != PlaybackOk) {
+  r->scannedTicks = ScanImageTicks(image->data, image->size, name, &scratch, kSubsong);
+  if (OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk) {
     CloseExtendedRead(r);
     return nullptr;
   }
-  const int64_t bytes = 2 * RenderedSamples(r->song, r->playback.size, kSubsong, loops, r->limitTicks);
+  const int64_t bytes = 2 * RenderedSamples(r->song, r->playback.size, kSubsong, loops, r->scannedTicks);
   *format = ReadFormat{bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes), 16, 1, rate};
   return r;
 }
@@ -111,7 +103,7 @@ void SeekExtendedRead(ExtendedRead* r, int32_t ms) {
   const int32_t rate = r->playback.sampleRate, loops = r->playback.loopCount;
   ClosePlaybackResources(&r->playback);
   r->blockPos = r->blockFill = 0;
-  r->ended = OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops) != PlaybackOk;
+  r->ended = OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk;
   if (!r->ended) SeekPlayback(&r->playback, ms < 0 ? 0 : ms, nullptr);
 }
 

@@ -13,7 +13,7 @@ namespace pellidor {
 struct ExtendedRead {
   Song song;
   Playback playback;
-  int64_t limitTicks;  // a song that never reports its end stops here; 0: at its end
+  int32_t scannedTicks;  // the subsong's length scan, for OpenPlayback
   int32_t blockPos;    // bytes of the current block handed out
   int32_t blockFill;   // bytes the current block yields
   bool ended;
@@ -35,9 +35,9 @@ size_t ReadExtended(ExtendedRead* reader, char* destination, size_t length, cons
 void SeekExtendedRead(ExtendedRead* reader, int32_t ms);
 void CloseExtendedRead(ExtendedRead* reader);
 
-// Samples a whole render of the subsong gives (the playback's blocks up to the last end report, or
-// to limitTicks); the playback of a reader is left untouched.
+// Samples a whole render of the subsong gives: the playback's blocks up to the last end report, or the
+// ticks up to the limit of a song that never reports its end (scannedTicks at the scan's cap).
 int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong, int32_t loopCount,
-                        int64_t limitTicks);
+                        int32_t scannedTicks);
 
 }  // namespace pellidor
