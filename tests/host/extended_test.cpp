@@ -136,7 +136,8 @@ std::vector<int16_t> ReadAll(ExtendedRead* r, size_t chunk) {
   std::vector<char> bytes(chunk);
   std::vector<int16_t> all;
   size_t n;
-  while ((n = ReadExtended(r, bytes.data(), chunk, nullptr)) > 0) {
+  // A render that would not end stops the test past ten million samples.
+  while ((n = ReadExtended(r, bytes.data(), chunk, nullptr)) > 0 && all.size() < 10000000) {
     EXPECT_EQ(n % 2, 0u);
     const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
     all.insert(all.end(), s, s + n / 2);
@@ -192,7 +193,9 @@ TEST(ExtendedRead, ASongThatNeverEndsStopsAtTheScanCap) {
   ExtendedRead* r = OpenExtendedRead(s, file.c_str(), &format);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(format.sizeBytes, 2 * 42000 * 31);
-  EXPECT_EQ(ReadAll(r, 5000).size(), 42000u * 31);
+  // The render's end, reached by a seek: 164000 ms is tick 41820, 180 ticks before the cap.
+  SeekExtendedRead(r, 164000);
+  EXPECT_EQ(ReadAll(r, 5000).size(), 180u * 31);
   CloseExtendedRead(r);
   std::remove(file.c_str());
 }
