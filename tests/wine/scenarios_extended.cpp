@@ -219,7 +219,7 @@ void ExtendedRead(const Options& o, Checks& c) {
     e.close(h);
     // Set while a read of the whole song runs: what was written then, plus the block in progress at most.
     bool stopped = false;
-    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !stopped; ++attempt) {
       h = OpenA(e, o.songs[0], &d);
       std::memset(buffer.data(), 0x5A, buffer.size());
       ThreadRead read{&e, h, &buffer, 0, 0};
