@@ -65,8 +65,9 @@ constexpr const char* kBuiltInNames[3] = {"Crooner", "Gorgeous", "The Alibi"};
 void DescribeFormat(const Song& song, const char* name, bool companion, Text* t) {
   const SongHeader& h = song.header;
   t->Add("EdLib %s song, header version %d", song.isD01 ? "D01" : "D00", h.version);
-  if (song.isD01)
-    t->Add("\r\nReplay: D01, with the sampled voice");
+  // A version-5 header picks the D01 replay; only a .d01 name brings the sampled voice.
+  if (song.variant == 5)
+    t->Add("\r\nReplay: D01%s", song.isD01 ? ", with the sampled voice" : "");
   else
     t->Add("\r\nReplay: version %d", song.variant);
   t->Add("\r\nTick rate: %d Hz", h.tickRate);

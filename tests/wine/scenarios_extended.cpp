@@ -235,6 +235,8 @@ void ExtendedRead(const Options& o, Checks& c) {
       e.close(h);
       if (read.result >= static_cast<size_t>(d.size)) continue;  // the whole song came before the switch
       stopped = true;
+      std::printf("killswitch: %u of %d bytes read, %u written when it was set (try %d)\n",
+                  static_cast<unsigned>(read.result), d.size, static_cast<unsigned>(written), attempt + 1);
       c.Check(read.result <= written + static_cast<size_t>(block),
               "the read stops within one block of the switch: %u bytes, %u written when it was set, blocks of %d",
               static_cast<unsigned>(read.result), static_cast<unsigned>(written), block);
