@@ -112,10 +112,11 @@ TEST(ExtendedFileInfo, SamplesOfD01Songs) {
   Copy(song, alone);
   EXPECT_EQ(samplesLine(crooner), "Samples: built in (Crooner)");
   EXPECT_EQ(samplesLine(alone), "Samples: none found");
-  if (Exists(kShared + "d01_version5.d00"))
+  if (Exists(kShared + "d01_version5.d00")) {
     EXPECT_EQ(Field(kShared + "d01_version5.d00", "formatinformation").rfind(
                   "EdLib D00 song, header version 5\r\nReplay: D01\r\nTick rate: 70 Hz", 0),
               0u);
+  }
   EXPECT_EQ(Field(song, "formatinformation").rfind("EdLib D01 song, header version 4\r\nReplay: D01, with the sampled", 0), 0u);
   std::remove(crooner.c_str());
   std::remove(alone.c_str());
