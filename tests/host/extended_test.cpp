@@ -10,7 +10,6 @@
 #include "host/extended_read.h"
 #include "host/file_info.h"
 #include "pellidor/pellidor.h"
-#include "song_fixture.h"
 
 using namespace pellidor;
 
@@ -179,18 +178,8 @@ TEST(ExtendedRead, TheWholeRenderInAnyChunks) {
 }
 
 TEST(ExtendedRead, ASongThatNeverEndsStopsAtTheScanCap) {
-  // Speed 128: every tick a row boundary, so the song never reports its end. 255 Hz at 8000 Hz: 31
-  // samples per tick in blocks of 19 ticks, so the cut falls inside a block.
-  pellidor::testing::SongFixture f(4, 255);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
-  f.Pattern({0x0130, 0x0230, 0xFFFF});
-  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
-  const std::vector<uint8_t> image = f.Build();
-  const std::string file = Temp("endless.d00");
-  FILE* out = std::fopen(file.c_str(), "wb");
-  ASSERT_TRUE(out);
-  std::fwrite(image.data(), 1, image.size(), out);
-  std::fclose(out);
+  // 255 Hz at 8000 Hz: 31 samples per tick in blocks of 19 ticks, so the cut falls inside a block.
+  const std::string file = kFixtures + "endless.d00";
   Settings s;
   s.sampleRate = 8000;
   s.SetLoopCount(1);
@@ -202,7 +191,6 @@ TEST(ExtendedRead, ASongThatNeverEndsStopsAtTheScanCap) {
   SeekExtendedRead(r, 164000);
   EXPECT_EQ(ReadAll(r, 5000).size(), 180u * 31);
   CloseExtendedRead(r);
-  std::remove(file.c_str());
 }
 
 TEST(ExtendedRead, SeekKillswitchAndTwoReadersAtOnce) {
