@@ -162,7 +162,7 @@ TEST(SettingsFile, PlayersSettingsFolder) {
   for (const auto& c : cases) {
     InstallFakePlatform();
     if (c.answer) Fake().answers[IPC_GETINIDIRECTORY] = c.answer;
-    if (c.ownExists) Fake().files[own]["Pellidor!"]["SampleRate"] = "1";
+    if (c.ownExists) Fake().files[own]["Pellidor!"].emplace("SampleRate", "1");
     SettingsPaths paths;
     GetSettingsPaths(c.window, nullptr, &paths);
     EXPECT_STREQ(paths.read, c.read);
@@ -177,7 +177,7 @@ TEST(SettingsFile, PlayersSettingsFolder) {
   GetPlayerSettingsFilePath(Window(1), nullptr, path, sizeof path);
   EXPECT_STREQ(path, "C:\\Users\\u\\AppData\\Roaming\\Player\\in_pellidor_v2.ini");
   // A folder so long that the name does not fit: no file there.
-  static const std::string kLong = "C:\\" + std::string(250, 'f');
+  static const std::string kLong = std::string("C:\\").append(250, 'f');
   Fake().answers[IPC_GETINIDIRECTORY] = reinterpret_cast<intptr_t>(kLong.c_str());
   GetPlayerSettingsFilePath(Window(1), nullptr, path, sizeof path);
   EXPECT_STREQ(path, "");
