@@ -2,33 +2,18 @@
 
 #include "engine/player.h"
 #include "host/dialogs.h"
+#include "host/names.h"
 #include "host/navigation.h"
 #include "host/platform.h"
 #include "host/resource.h"
 #include "host/settings_file.h"
+#include "host/shielded.h"
 #include "host/titles.h"
 #include "sample/builtin.h"
 #include "base/hooks.h"
 
 namespace pellidor {
 namespace {
-
-// No C++ exception may reach the player: every callback runs its body through Shielded.
-template <typename Body, typename Result>
-Result Shielded(Body body, Result fallback) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
-template <typename Body>
-void ShieldedVoid(Body body) noexcept {
-  try {
-    body();
-  } catch (...) {
-  }
-}
 
 char gExtensions[] = "D00;D01\0Compressed Edlib Files (*.D00;*.D01)\0";
 char gDescription[] = "Pellidor! .D00 File Player v2.2 (x86)";
@@ -49,6 +34,15 @@ void PostEndOfTrack(void* window) {
   if (window) Platform().postMessage(window, WM_WA_MPEG_EOF, 0, 0);
 }
 
+// The player's DSP stage. Some players fill the slot with a stub that returns no samples and report no
+// active DSP: the block then goes out as it is.
+int(PELLIDOR_CDECL* gDspDoSamples)(short*, int, int, int, int);
+int(PELLIDOR_CDECL* gDspIsActive)();
+int DspDoSamples(short* samples, int count, int bitsPerSample, int channels, int sampleRate) {
+  const int n = gDspDoSamples(samples, count, bitsPerSample, channels, sampleRate);
+  return n <= 0 && !(gDspIsActive && gDspIsActive()) ? count : n;
+}
+
 // Copies what the player filled into the record; outMod may change between playbacks.
 void RefreshHostCalls() {
   const In_Module& r = gRecord;
@@ -65,16 +59,22 @@ void RefreshHostCalls() {
   gHostCalls.VSAAddPCMData = r.VSAAddPCMData;
   gHostCalls.VSASetInfo = r.VSASetInfo;
   gHostCalls.dsp_isactive = r.dsp_isactive;
-  gHostCalls.dsp_dosamples = r.dsp_dosamples;
+  gDspDoSamples = r.dsp_dosamples;
+  gDspIsActive = r.dsp_isactive;
+  gHostCalls.dsp_dosamples = r.dsp_dosamples ? DspDoSamples : nullptr;
   gHostCalls.SetInfo = r.SetInfo;
   gHostCalls.hMainWindow = r.hMainWindow;
   gHostCalls.PostEndOfTrack = PostEndOfTrack;
 }
 
+InstanceHandle gInstance = nullptr;  // the module's own, from its load
+
+// The module's resources, also when a caller of the extended exports never filled in the record.
 int ResourceSample(void* context, int number, const uint8_t** data, int32_t* size) {
   const HostPlatform& p = Platform();
   const auto* record = static_cast<const In_Module*>(context);
-  return p.findResource ? p.findResource(record->hDllInstance, number, D01_SAMPLE_TYPE, data, size) : 1;
+  InstanceHandle instance = record->hDllInstance ? record->hDllInstance : gInstance;
+  return p.findResource ? p.findResource(instance, number, D01_SAMPLE_TYPE, data, size) : 1;
 }
 
 void CallConfig(WindowHandle parent) {
@@ -86,30 +86,39 @@ void CallAbout(WindowHandle parent) {
 
 void CallInit() {
   ShieldedVoid([] {
-    char path[kPathCapacity];
-    GetSettingsFilePath(gRecord.hDllInstance, path, sizeof path);
-    SettingsLoad(&gPlayer.settings, kSettingsSection, path);
-    InstallFileHooks(DefaultFileHooks());
-    const MemoryHooks* memory = Platform().memoryHooks;
-    InstallMemoryHooks(memory ? *memory : DefaultMemoryHooks());
-    SetBuiltInSampleProvider(ResourceSample, &gRecord);
+    SettingsPaths paths;
+    GetSettingsPaths(gRecord.hMainWindow, gRecord.hDllInstance, &paths);
+    SettingsLoad(&gPlayer.settings, kSettingsSection, paths.read);
+    InstallModuleHooks();
   });
 }
 
 void CallQuit() {
   ShieldedVoid([] {
-    char path[kPathCapacity];
-    GetSettingsFilePath(gRecord.hDllInstance, path, sizeof path);
-    SettingsSave(gPlayer.settings, kSettingsSection, path);
+    SettingsPaths paths;
+    GetSettingsPaths(gRecord.hMainWindow, gRecord.hDllInstance, &paths);
+    SettingsSave(gPlayer.settings, kSettingsSection, paths.write);
   });
 }
 
+// A file name from the classic record in the core's form; the name as given when it cannot be converted
+// (it then names no file).
+const char* CoreName(const OwnedName& converted, const char* given) {
+  return converted.get() ? converted.get() : given;
+}
+
 void CallGetFileInfo(char* file, char* title, int* lengthMs) {
-  ShieldedVoid([&] { DescribeFile(gPlayer, file, title, lengthMs); });
+  ShieldedVoid([&] {
+    const OwnedName name(file && file[0] ? Utf8NameFromAnsi(file) : nullptr);
+    DescribeFile(gPlayer, file && file[0] ? CoreName(name, file) : file, title, lengthMs);
+  });
 }
 
 int CallInfoBox(char* file, WindowHandle parent) {
-  ShieldedVoid([&] { ShowSongInfoDialog(&gSongInfoDialog, parent, gRecord.hDllInstance, file); });
+  ShieldedVoid([&] {
+    const OwnedName name(Utf8NameFromAnsi(file));
+    ShowSongInfoDialog(&gSongInfoDialog, parent, gRecord.hDllInstance, file ? CoreName(name, file) : nullptr);
+  });
   return 0;
 }
 
@@ -123,7 +132,9 @@ int CallPlay(char* file) {
         // The host calls are refreshed only while no playback thread reads them.
         gPlayer.Stop();
         RefreshHostCalls();
-        if (!file || gPlayer.Play(file) != PlayStarted) return -1;
+        if (!file) return -1;
+        const OwnedName name(Utf8NameFromAnsi(file));
+        if (gPlayer.Play(CoreName(name, file)) != PlayStarted) return -1;
         InstallWindowHooks(&gNavigation);
         return 0;
       },
@@ -191,6 +202,18 @@ In_Module MakeRecord() {
 }  // namespace
 
 In_Module* ModuleRecord() { return &gRecord; }
+
+void LoadModule(InstanceHandle instance) {
+  gInstance = instance;
+  InstallModuleHooks();
+}
+
+void InstallModuleHooks() {
+  const HostPlatform& p = Platform();
+  InstallFileHooks(p.fileHooks ? *p.fileHooks : DefaultFileHooks());
+  InstallMemoryHooks(p.memoryHooks ? *p.memoryHooks : DefaultMemoryHooks());
+  SetBuiltInSampleProvider(ResourceSample, &gRecord);
+}
 
 Player* ModulePlayer() { return &gPlayer; }
 SubsongNavigation* ModuleNavigation() { return &gNavigation; }

@@ -11,8 +11,15 @@ namespace pellidor {
 inline constexpr int kPathCapacity = 260;
 
 struct HostPlatform {
-  // The heap that Init installs; null keeps the library's default.
+  // The heap and the file operations the module installs; null keeps the library's defaults.
   const MemoryHooks* memoryHooks;
+  const FileHooks* fileHooks;
+  // A name from an ANSI entry point in UTF-8, through MemAllocate (the file APIs' code page, a short
+  // name made long); null when it cannot be converted.
+  char* (*ansiNameToUtf8)(const char* name);
+  // length bytes of song text (the ANSI code page) in UTF-16: the units written, at most capacity.
+  int32_t (*ansiTextToWide)(const char* text, int32_t length, uint16_t* out, int32_t capacity);
+  bool (*fileExists)(const char* path);  // an existing file, not a folder
   // A resource of the module: its bytes stay valid while the module is loaded. 0 when found.
   int (*findResource)(InstanceHandle instance, int number, const char* type, const uint8_t** data, int32_t* size);
   // Module file name of instance, zero-terminated in buffer; the number of characters, 0 on failure.

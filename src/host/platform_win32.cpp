@@ -4,10 +4,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/dialogs.h"
 #include "host/module.h"
+#include "host/names.h"
 #include "host/navigation.h"
 #include "host/platform_win32.h"
 
@@ -27,6 +29,63 @@ void* ByteCopy(void* destination, const void* source, int32_t count) {
   return count > 0 ? memcpy(destination, source, static_cast<size_t>(count)) : destination;
 }
 const MemoryHooks kProcessHeap{HeapAllocate, HeapRelease, ByteFill, ByteCopy};
+
+// Song files by their UTF-8 names, opened by the wide name; the rest of the standard stream operations.
+void* WideFileOpen(const char* name) {
+  uint16_t* wide = WideNameFromUtf8(name);
+  if (!wide) return nullptr;
+  FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide), L"rb");
+  MemFree(wide);
+  // Refuses what opens but cannot be read, such as a folder.
+  if (f && std::fgetc(f) == EOF && std::ferror(f)) {
+    std::fclose(f);
+    f = nullptr;
+  }
+  if (f) std::rewind(f);
+  return f;
+}
+FileHooks WideFileHooks() {
+  FileHooks hooks = DefaultFileHooks();
+  hooks.open = WideFileOpen;
+  return hooks;
+}
+const FileHooks kWideFiles = WideFileHooks();
+
+UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+// The player's ANSI name as the file APIs read it, then made long: a short (8.3) name would hide the
+// names that the companion sample and the built-in samples are found by.
+char* AnsiNameToUtf8(const char* name) {
+  const int n = MultiByteToWideChar(FileCodePage(), 0, name, -1, nullptr, 0);
+  if (n <= 0) return nullptr;
+  auto* wide = static_cast<wchar_t*>(MemAllocate(n * static_cast<int32_t>(sizeof(wchar_t))));
+  if (!wide) return nullptr;
+  MultiByteToWideChar(FileCodePage(), 0, name, -1, wide, n);
+  const DWORD longLength = GetLongPathNameW(wide, nullptr, 0);
+  wchar_t* longName = longLength > 0 ? static_cast<wchar_t*>(MemAllocate(static_cast<int32_t>(longLength * sizeof(wchar_t)))) : nullptr;
+  if (longName && GetLongPathNameW(wide, longName, longLength) + 1 == longLength) {
+    MemFree(wide);
+    wide = longName;
+  } else if (longName) {
+    MemFree(longName);
+  }
+  char* utf8 = Utf8NameFromWide(reinterpret_cast<const uint16_t*>(wide));
+  MemFree(wide);
+  return utf8;
+}
+
+int32_t AnsiTextToWide(const char* text, int32_t length, uint16_t* out, int32_t capacity) {
+  if (length <= 0 || capacity <= 0) return 0;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+  if (n <= 0) return 0;
+  auto* wide = static_cast<wchar_t*>(MemAllocate(n * static_cast<int32_t>(sizeof(wchar_t))));
+  if (!wide) return 0;
+  MultiByteToWideChar(CP_ACP, 0, text, length, wide, n);
+  const int32_t kept = n < capacity ? n : capacity;
+  memcpy(out, wide, static_cast<size_t>(kept) * sizeof(uint16_t));
+  MemFree(wide);
+  return kept;
+}
 
 // No C++ exception may leave a procedure that Windows calls.
 template <typename Body>
@@ -81,6 +140,13 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
 HostPlatform Win32HostPlatform() {
   HostPlatform p = InertHostPlatform();
   p.memoryHooks = &kProcessHeap;
+  p.fileHooks = &kWideFiles;
+  p.ansiNameToUtf8 = AnsiNameToUtf8;
+  p.ansiTextToWide = AnsiTextToWide;
+  p.fileExists = [](const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  };
   p.findResource = [](InstanceHandle instance, int number, const char* type, const uint8_t** data, int32_t* size) {
     HMODULE module = static_cast<HMODULE>(instance);
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(number), type);

@@ -38,6 +38,49 @@ void GetSettingsFilePath(InstanceHandle instance, char* buffer, int capacity) {
   std::memcpy(buffer + directory, kSettingsFileName, sizeof kSettingsFileName);
 }
 
+void GetPlayerSettingsFilePath(WindowHandle mainWindow, InstanceHandle instance, char* buffer, int capacity) {
+  buffer[0] = '\0';
+  const HostPlatform& p = Platform();
+  if (!mainWindow || !p.sendMessage) return;
+  // Players that do not know the query answer a small number (1: not supported), never a text.
+  const intptr_t answer = p.sendMessage(mainWindow, WM_WA_IPC, 0, IPC_GETINIDIRECTORY);
+  if (static_cast<uintptr_t>(answer) < 0x10000) return;
+  const char* folder = reinterpret_cast<const char*>(answer);
+  size_t n = 0;
+  while (n < kPathCapacity && folder[n]) ++n;
+  if (n == 0 || n >= kPathCapacity) return;
+  char module[kPathCapacity];
+  const int length = p.moduleFileName ? p.moduleFileName(instance, module, kPathCapacity) : 0;
+  if (length <= 0 || length >= kPathCapacity) return;
+  const char* base = module;
+  for (const char* c = module; *c; ++c)
+    if (*c == '\\' || *c == '/' || *c == ':') base = c + 1;
+  size_t stem = std::strlen(base);
+  for (size_t i = stem; i > 0; --i)
+    if (base[i - 1] == '.') {
+      stem = i - 1;
+      break;
+    }
+  if (stem == 0) return;
+  const bool separated = folder[n - 1] == '\\' || folder[n - 1] == '/';
+  const size_t total = n + (separated ? 0 : 1) + stem + 4;
+  if (total >= static_cast<size_t>(capacity)) return;
+  std::memcpy(buffer, folder, n);
+  if (!separated) buffer[n++] = '\\';
+  std::memcpy(buffer + n, base, stem);
+  std::memcpy(buffer + n + stem, ".ini", 5);
+}
+
+void GetSettingsPaths(WindowHandle mainWindow, InstanceHandle instance, SettingsPaths* paths) {
+  char beside[kPathCapacity];
+  GetSettingsFilePath(instance, beside, kPathCapacity);
+  GetPlayerSettingsFilePath(mainWindow, instance, paths->write, kPathCapacity);
+  if (!paths->write[0]) std::memcpy(paths->write, beside, sizeof beside);
+  const HostPlatform& p = Platform();
+  const bool own = std::strcmp(paths->write, beside) != 0 && p.fileExists && p.fileExists(paths->write);
+  std::memcpy(paths->read, own ? paths->write : beside, kPathCapacity);
+}
+
 int32_t ParseProfileInt(const char* text, int32_t fallback) {
   while (*text == ' ' || *text == '\t') ++text;
   if (!*text) return fallback;

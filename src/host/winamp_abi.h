@@ -104,6 +104,7 @@ inline constexpr intptr_t IPC_ISPLAYING = 104;
 inline constexpr intptr_t IPC_SETPLAYLISTPOS = 121;
 inline constexpr intptr_t IPC_GETLISTLENGTH = 124;
 inline constexpr intptr_t IPC_GETLISTPOS = 125;
+inline constexpr intptr_t IPC_GETINIDIRECTORY = 335;  // the player's settings folder (char*)
 
 // Player commands (WM_COMMAND ids).
 inline constexpr uint16_t kCommandQuit = 40001;

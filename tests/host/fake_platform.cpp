@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/names.h"
+
 namespace pellidor::testing {
 namespace {
 
@@ -41,6 +43,20 @@ void InstallFakePlatform() {
     gFake.files[path][section][key] = value;
     gFake.writeOrder.push_back(std::string(key) + "=" + value);
     return 1;
+  };
+  p.fileExists = [](const char* path) { return gFake.files.count(path) > 0; };
+  p.ansiNameToUtf8 = [](const char* name) -> char* {
+    // The fake's ANSI code page is Latin-1.
+    uint16_t wide[1024];
+    size_t n = 0;
+    for (; name[n] && n + 1 < 1024; ++n) wide[n] = static_cast<uint8_t>(name[n]);
+    wide[n] = 0;
+    return Utf8NameFromWide(wide);
+  };
+  p.ansiTextToWide = [](const char* text, int32_t length, uint16_t* out, int32_t capacity) {
+    int32_t n = 0;
+    for (; n < length && n < capacity; ++n) out[n] = static_cast<uint8_t>(text[n]);
+    return n;
   };
   p.showDialog = [](InstanceHandle, int resource, WindowHandle, int, void*) -> intptr_t {
     gFake.shownResource = resource;

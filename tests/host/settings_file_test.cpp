@@ -136,3 +136,51 @@ TEST(SettingsFile, PathBesideTheModule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsFile, PlayersSettingsFolder) {
+  const char beside[] = "C:\\Program Files\\Player\\Plugins\\plugin.ini";
+  const char own[] = "C:\\Users\\u\\AppData\\Roaming\\Player\\in_pellidor.ini";
+  static const char kFolder[] = "C:\\Users\\u\\AppData\\Roaming\\Player";
+  static const char kFolderSlash[] = "C:\\Users\\u\\AppData\\Roaming\\Player\\";
+  static const char kEmpty[] = "";
+  const struct {
+    WindowHandle window;
+    intptr_t answer;  // 0: the query is not answered (1, as players do)
+    bool ownExists;
+    const char* read;
+    const char* write;
+  } cases[] = {
+      {Window(1), reinterpret_cast<intptr_t>(kFolder), false, beside, own},  // earlier settings carry over
+      {Window(1), reinterpret_cast<intptr_t>(kFolder), true, own, own},
+      {Window(1), reinterpret_cast<intptr_t>(kFolderSlash), true, own, own},
+      {Window(1), 0, false, beside, beside},
+      {Window(1), reinterpret_cast<intptr_t>(kEmpty), false, beside, beside},
+      {nullptr, reinterpret_cast<intptr_t>(kFolder), true, beside, beside},  // no main window: nothing is asked
+  };
+  for (const auto& c : cases) {
+    InstallFakePlatform();
+    if (c.answer) Fake().answers[IPC_GETINIDIRECTORY] = c.answer;
+    if (c.ownExists) Fake().files[own]["Pellidor!"].emplace("SampleRate", "1");
+    SettingsPaths paths;
+    GetSettingsPaths(c.window, nullptr, &paths);
+    EXPECT_STREQ(paths.read, c.read);
+    EXPECT_STREQ(paths.write, c.write);
+    EXPECT_EQ(Fake().asked.size(), c.window ? 1u : 0u);
+  }
+  // Named for the module, whatever its file is called.
+  InstallFakePlatform();
+  Fake().answers[IPC_GETINIDIRECTORY] = reinterpret_cast<intptr_t>(kFolder);
+  Fake().modulePath = "D:\\p\\in_pellidor_v2.DLL";
+  char path[kPathCapacity];
+  GetPlayerSettingsFilePath(Window(1), nullptr, path, sizeof path);
+  EXPECT_STREQ(path, "C:\\Users\\u\\AppData\\Roaming\\Player\\in_pellidor_v2.ini");
+  // A folder so long that the name does not fit: no file there.
+  static const std::string kLong = std::string("C:\\").append(250, 'f');
+  Fake().answers[IPC_GETINIDIRECTORY] = reinterpret_cast<intptr_t>(kLong.c_str());
+  GetPlayerSettingsFilePath(Window(1), nullptr, path, sizeof path);
+  EXPECT_STREQ(path, "");
+}
+
+}  // namespace

@@ -56,7 +56,7 @@ int Write(char* buffer, int length) {
   s->writeSizes.push_back(length);
   gOutput.sinceFlushBytes += length;
   if (gOutput.budget >= 0) gOutput.budget = gOutput.budget > length ? gOutput.budget - length : 0;
-  return 0;
+  return gOutput.writeReturnsLength ? length : 0;
 }
 
 int CanWrite() {
@@ -69,6 +69,7 @@ int CanWrite() {
 
 int IsPlaying() {
   Locked locked;
+  ++gOutput.isPlayingCalls;
   return gOutput.stillPlaying ? 1 : 0;
 }
 

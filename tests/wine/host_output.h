@@ -42,6 +42,8 @@ struct HostOutput {
   bool stillPlaying = false;   // IsPlaying's answer
   int flushSleepMs = 0;        // Flush takes this long, as an output that waits for its device
   std::atomic<int> writesDuringPause{0};
+  bool writeReturnsLength = false;  // as some players' outputs do, instead of 0
+  std::atomic<int> isPlayingCalls{0};
 };
 
 struct HostVisuals {

@@ -74,6 +74,8 @@ LRESULT CALLBACK MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       case IPC_ISPLAYING: return p.playing ? (p.paused ? 3 : 1) : 0;
       case IPC_GETLISTLENGTH: return static_cast<LRESULT>(p.entries.size());
       case IPC_GETLISTPOS: return p.position;
+      case IPC_GETINIDIRECTORY:
+        return p.iniDirectory.empty() ? 1 : reinterpret_cast<LRESULT>(p.iniDirectory.c_str());
       default: return 1;  // not supported
     }
   }
@@ -137,6 +139,13 @@ std::string LoadModule(const std::string& dllPath, const std::string& folder) {
 }
 
 void CallInit() { gPlayer.record->Init(); }
+
+std::string ReloadModule(const std::string& dllPath, const std::string& folder) {
+  if (gPlayer.module) FreeLibrary(gPlayer.module);
+  gPlayer.module = nullptr;
+  gPlayer.record = nullptr;
+  return LoadModule(dllPath, folder);
+}
 
 bool IsSubclassed(HWND window) {
   const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));

@@ -26,6 +26,7 @@ struct HostPlayer {
   bool hookedAtEndOfTrack = false;
   int closes = 0, drops = 0, doubleClicks = 0, sysCommands = 0;
   std::vector<LPARAM> queries;   // WM_USER ids
+  std::string iniDirectory;      // the answer to query 335; empty: not supported
 };
 
 HostPlayer& Player();
@@ -36,6 +37,13 @@ bool CreateHostWindows();
 // called). An empty text on success, else what failed.
 std::string LoadModule(const std::string& dllPath, const std::string& folder);
 void CallInit();
+// Unloads the module and loads it afresh (the player restarted), Init not called.
+std::string ReloadModule(const std::string& dllPath, const std::string& folder);
+// An export of the loaded module, or null.
+template <typename Function>
+Function Export(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(Player().module, name)));
+}
 
 // The player's own window procedures, to tell whether a window is subclassed.
 bool IsSubclassed(HWND window);

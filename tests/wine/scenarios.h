@@ -43,6 +43,11 @@ void UnwritableSettings(const Options& o, Checks& c);
 void Navigation(const Options& o, Checks& c);
 void About(const Options& o, Checks& c);
 void Screenshots(const Options& o, Checks& c);
+void ExtendedInfo(const Options& o, Checks& c);
+void ExtendedRead(const Options& o, Checks& c);
+void WideNames(const Options& o, Checks& c);
+void ForeignHost(const Options& o, Checks& c);
+void SettingsFolder(const Options& o, Checks& c);
 
 // Runs action (which shows a modal dialog) and, once a dialog with this caption is up on this thread,
 // script with its window. A dialog the script leaves open is closed with WM_CLOSE.

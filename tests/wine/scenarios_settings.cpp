@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/resource.h"
@@ -169,6 +170,91 @@ void UnwritableSettings(const Options& o, Checks& c) {
   r->Quit();
   c.Check(GetFileAttributesA(SettingsPath(o).c_str()) & FILE_ATTRIBUTE_DIRECTORY, "Quit returns; nothing replaced the folder");
   c.Equal(PlayedRate(), "22050", "the module goes on working after the failed save");
+  const std::string failure = ReloadModule(o.plugin, o.folder);
+  if (!c.Check(failure.empty(), "the module loads again: %s", failure.c_str())) return;
+  CallInit();
+  Output().budgetOnOpen = true;
+  const DialogRun again = Configure(c, IDC_RATE_44100, "2", 2, [](HWND d) { SendMessageA(d, WM_CLOSE, 0, 0); });
+  c.Check(again == DialogRun::ClosedByScript, "after a restart the defaults are in force again");
+}
+
+}  // namespace pellidor::wine
+
+namespace pellidor::wine {
+namespace {
+
+std::string Value(const std::string& path, const char* key) {
+  char value[256];
+  GetPrivateProfileStringA("Pellidor!", key, "(missing)", value, sizeof value, path.c_str());
+  return value;
+}
+
+// The player restarted: the module unloaded, loaded afresh and initialised.
+bool Restart(const Options& o, Checks& c) {
+  const std::string failure = ReloadModule(o.plugin, o.folder);
+  if (!c.Check(failure.empty(), "the module loads again: %s", failure.c_str())) return false;
+  CallInit();
+  return true;
+}
+
+void CloseWith(HWND d, int rateButton, const char* loops) {
+  Click(d, rateButton);
+  SetDlgItemTextA(d, IDC_LOOPS, loops);
+  SendMessageA(d, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+void SettingsFolder(const Options& o, Checks& c) {
+  HostPlayer& p = Player();
+  const std::string folder = o.folder + "\\Settings", own = folder + "\\in_pellidor.ini";
+  MakeFolders(folder);
+  DeleteFileA(own.c_str());
+  p.iniDirectory = folder;
+  WritePrivateProfileStringA("Pellidor!", "SampleRate", "22050", SettingsPath(o).c_str());
+  WritePrivateProfileStringA("Pellidor!", "PlayControl", "5", SettingsPath(o).c_str());
+  CallInit();
+
+  c.Group("settings-folder: the settings beside the module carry over");
+  Configure(c, IDC_RATE_22050, "5", 2, [](HWND d) { CloseWith(d, IDC_RATE_48000, "7"); });
+  p.record->Quit();
+  c.Check(Value(own, "SampleRate") == "48000" && Value(own, "PlayControl") == "7",
+          "Quit writes the player's settings folder (SampleRate %s, PlayControl %s)", Value(own, "SampleRate").c_str(),
+          Value(own, "PlayControl").c_str());
+  c.Check(SettingsValue(o, "SampleRate") == "22050" && SettingsValue(o, "PlayControl") == "5",
+          "the file beside the module stays as it was");
+
+  c.Group("settings-folder: after a restart");
+  if (!Restart(o, c)) return;
+  Configure(c, IDC_RATE_48000, "7", 2, [](HWND d) { SendMessageA(d, WM_CLOSE, 0, 0); });
+
+  c.Group("settings-folder: a read-only folder beside the module");
+  // Wine lets root write into any folder, so the settings file's place there is taken by a folder too.
+  p.record->Quit();
+  DeleteFileA(own.c_str());
+  DeleteFileA(SettingsPath(o).c_str());
+  c.Check(CreateDirectoryA(SettingsPath(o).c_str(), nullptr), "plugin.ini beside the module is made a folder");
+  SetFileAttributesA((o.folder + "\\Plugins").c_str(), FILE_ATTRIBUTE_READONLY);
+  if (!Restart(o, c)) return;
+  Configure(c, IDC_RATE_44100, "2", 2, [](HWND d) { CloseWith(d, IDC_RATE_11025, "6"); });
+  p.record->Quit();
+  c.Equal(Value(own, "PlayControl"), "6", "PlayControl in the player's settings folder");
+  if (!Restart(o, c)) return;
+  Configure(c, IDC_RATE_11025, "6", 2, [](HWND d) { SendMessageA(d, WM_CLOSE, 0, 0); });
+
+  c.Group("settings-folder: a player that does not answer");
+  p.record->Quit();
+  p.iniDirectory.clear();
+  SetFileAttributesA((o.folder + "\\Plugins").c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryA(SettingsPath(o).c_str());
+  if (!Restart(o, c)) return;
+  Configure(c, IDC_RATE_44100, "2", 2, [](HWND d) { CloseWith(d, IDC_RATE_22050, "3"); });
+  p.record->Quit();
+  c.Equal(SettingsValue(o, "PlayControl"), "3", "PlayControl beside the module");
+  c.Equal(Value(own, "PlayControl"), "6", "PlayControl in the unasked settings folder, unchanged");
+  if (!Restart(o, c)) return;
+  Configure(c, IDC_RATE_22050, "3", 2, [](HWND d) { SendMessageA(d, WM_CLOSE, 0, 0); });
+  c.Check(std::count(p.queries.begin(), p.queries.end(), IPC_GETINIDIRECTORY) > 0, "the module asked for the folder");
 }
 
 }  // namespace pellidor::wine

@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
       {"configuration", Configuration}, {"odd-settings", OddSettings},
       {"unwritable-settings", UnwritableSettings}, {"navigation", Navigation},
       {"about", About},            {"screenshots", Screenshots},
+      {"extended-info", ExtendedInfo}, {"extended-read", ExtendedRead},
+      {"wide-names", WideNames},   {"foreign-host", ForeignHost},
+      {"settings-folder", SettingsFolder},
   };
   const auto found = scenarios.find(o.scenario);
   Checks checks;
