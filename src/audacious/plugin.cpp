@@ -68,7 +68,8 @@ void AttachCompanion(const char* uri, pellidor_song* song) {
   if (!pellidor_is_d01(song)) return;
   std::string companion(pellidor_sample_file_name(uri, nullptr, 0), '\0');
   pellidor_sample_file_name(uri, companion.data(), companion.size() + 1);
-  VFSFile file(companion.c_str(), "r");
+  VFSFile file;
+  if (VFSFile::test_file(companion.c_str(), VFS_EXISTS)) file = VFSFile(companion.c_str(), "r");
   if (file) {
     const Index<char> bytes = file.read_all();
     if (bytes.len() > 0 && pellidor_attach_samples(song, bytes.begin(), bytes.len()) != PELLIDOR_OK)
