@@ -7,7 +7,7 @@ plug-ins beside its own binary, so the plug-in is installed (cmake --install) in
 that also holds a copy of the audacious binary and links to the system's plug-ins.
 
     audacious_test.py CHECK --build DIR --pellidor EXE --fixtures DIR --work DIR [--shared DIR]
-    CHECK: playlist | playback | seek
+    CHECK: playlist | playback | seek | screenshot (needs a display: run it under xvfb-run)
 """
 import argparse
 import os
@@ -55,6 +55,7 @@ class Prefix:
 
     def __init__(self, args, folder):
         self.root = folder
+        self.preload = args.preload
         system_prefix, system_plugins = (run("pkg-config", "--variable=" + v, "audacious").strip()
                                          for v in ("prefix", "plugin_dir"))
         plugins = os.path.join(folder, os.path.relpath(system_plugins, system_prefix))
@@ -80,7 +81,7 @@ class Prefix:
 class Session:
     """One headless Audacious with private folders; audtool talks to it over the private bus."""
 
-    def __init__(self, prefix, folder, settings):
+    def __init__(self, prefix, folder, settings, interface="-H"):
         self.folder = folder
         self.out = os.path.join(folder, "out")
         shutil.rmtree(folder, ignore_errors=True)
@@ -99,10 +100,14 @@ class Session:
                 f.write(f"[{name}]\n" + "".join(f"{k}={v}\n" for k, v in values.items()) + "\n")
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, "data"),
                         XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
-        self.env.pop("DISPLAY", None)
+        if interface == "-H":
+            self.env.pop("DISPLAY", None)
         self.log_path = os.path.join(folder, "audacious.log")
         self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([prefix.audacious, "-H", "-V"], env=self.env, stdout=self.log,
+        player_env = dict(self.env)
+        if prefix.preload:  # a sanitizer build's plug-in needs its runtime loaded first
+            player_env.update(LD_PRELOAD=prefix.preload, ASAN_OPTIONS="detect_leaks=0")
+        self.process = subprocess.Popen([prefix.audacious, interface, "-V"], env=player_env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         # It answers while it still registers plug-ins on its first start: enable the file writer
         # until it holds.
@@ -275,7 +280,7 @@ def check_playback(args, prefix):
 def check_seek(args, prefix):
     """A seek while paused lands at its target and playback goes on from there; a stop ends at once."""
     s = songs(args)
-    loops, target = 10, 23456
+    loops, target = 4, 23456
     session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": str(loops)})
     try:
         session.add([s["two"]], 2, 2)
@@ -305,7 +310,7 @@ def check_seek(args, prefix):
         else:
             raise Failure(f"the samples after the seek are not the library's seek to {target} ms")
 
-        # Stop in the middle of a 100-second entry: playback ends without playing on.
+        # Stop in the middle of a 40-second entry: playback ends without playing on.
         for name in os.listdir(session.out):
             os.remove(os.path.join(session.out, name))
         session.tool("playback-play")
@@ -317,15 +322,33 @@ def check_seek(args, prefix):
         session.close()
 
 
+def check_screenshot(args, prefix):
+    """The GTK interface's playlist with our titles and lengths, as a picture (under Xvfb)."""
+    s = songs(args)
+    session = Session(prefix, os.path.join(args.work, "session"), {}, "--gtk")
+    try:
+        session.add([s["two"]] + [s[k] for k in ("v0", "d01") if k in s], 4 if "v0" in s else 2, 2)
+        session.tool("mainwin-show", "on")
+        time.sleep(2)
+        picture = os.path.join(args.work, "playlist.png")
+        run("import", "-window", "root", picture, env=session.env)
+        colours = int(run("identify", "-format", "%k", picture, env=session.env))
+        check(colours > 16, f"{picture} looks blank ({colours} colours)")
+        print(f"picture: {picture}")
+    finally:
+        session.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["playlist", "playback", "seek"])
+    parser.add_argument("check", choices=["playlist", "playback", "seek", "screenshot"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--pellidor", required=True)
     parser.add_argument("--seek-reference", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--shared", default="")
+    parser.add_argument("--preload", default="", help="libraries Audacious must load first (sanitizer builds)")
     args = parser.parse_args()
     # Audacious and audtool meet on a D-Bus session of our own.
     if os.environ.get("PELLIDOR_AUDACIOUS_BUS") != args.work:
@@ -338,7 +361,8 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     prefix = Prefix(args, os.path.join(args.work, "prefix"))
     try:
-        {"playlist": check_playlist, "playback": check_playback, "seek": check_seek}[args.check](args, prefix)
+        {"playlist": check_playlist, "playback": check_playback, "seek": check_seek,
+         "screenshot": check_screenshot}[args.check](args, prefix)
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1
