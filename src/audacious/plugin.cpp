@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kSection = "pellidor";
 constexpr const char* const kDefaults[] = {"sample_rate", "44100", "loop_count", "2", nullptr};
 constexpr const char* const kExtensions[] = {"d00", "d01", nullptr};
-constexpr int kHeaderBytes = 132;         // all the probe reads
-constexpr int kProbeLimit = 256 * 1024;   // far past any table offset a header can hold
+// A header's table offsets are 16-bit: the first 64 KiB decide the probe as the whole file would.
+constexpr int kProbeBytes = 0x10000;
 constexpr int kBlockFrames = 2048;
 
 // An open song that closes itself.
@@ -124,9 +124,8 @@ class PellidorPlugin : public InputPlugin {
   }
 
   bool is_our_file(const char* filename, VFSFile& file) override {
-    const Index<char> bytes = ReadUpTo(file, kProbeLimit);
-    return bytes.len() >= kHeaderBytes &&
-           pellidor_probe(bytes.begin(), bytes.len(), str_decode_percent(ParseEntry(filename).uri)) == 1;
+    const Index<char> bytes = ReadUpTo(file, kProbeBytes);
+    return pellidor_probe(bytes.begin(), bytes.len(), str_decode_percent(ParseEntry(filename).uri)) == 1;
   }
 
   bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>*) override {
