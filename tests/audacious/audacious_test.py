@@ -60,7 +60,7 @@ class Prefix:
                                          for v in ("prefix", "plugin_dir"))
         plugins = os.path.join(folder, os.path.relpath(system_plugins, system_prefix))
         shutil.rmtree(folder, ignore_errors=True)
-        run("cmake", "--install", args.build, "--component", "audacious", "--prefix", folder)
+        run(args.cmake, "--install", args.build, "--component", "audacious", "--prefix", folder)
         self.plugin = os.path.join(plugins, "Input", "pellidor.so")
         check(os.path.isfile(self.plugin), f"cmake --install did not put the plug-in at {self.plugin}")
         for kind in os.listdir(system_plugins):
@@ -343,6 +343,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=["playlist", "playback", "seek", "screenshot"])
     parser.add_argument("--build", required=True)
+    parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--pellidor", required=True)
     parser.add_argument("--seek-reference", required=True)
     parser.add_argument("--fixtures", required=True)
@@ -354,7 +355,7 @@ def main():
     if os.environ.get("PELLIDOR_AUDACIOUS_BUS") != args.work:
         os.environ["PELLIDOR_AUDACIOUS_BUS"] = args.work
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
-    for tool in ("audtool", "pkg-config"):
+    for tool in ("audacious", "audtool", "pkg-config"):
         if not shutil.which(tool):
             print(f"skipped: no {tool}")
             return SKIP

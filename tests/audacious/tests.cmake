@@ -29,7 +29,7 @@ foreach(runtime address:libasan.so undefined:libubsan.so)
 endforeach()
 string(REPLACE ";" ":" preload "${preload}")
 
-set(options --build ${PROJECT_BINARY_DIR} --pellidor $<TARGET_FILE:pellidor>
+set(options --build ${PROJECT_BINARY_DIR} --cmake ${CMAKE_COMMAND} --pellidor $<TARGET_FILE:pellidor>
   --seek-reference $<TARGET_FILE:audacious_seek_reference> --fixtures ${here}/fixtures
   --shared ${PROJECT_SOURCE_DIR}/../shared --preload=${preload})
 # Headless.
