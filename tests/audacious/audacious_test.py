@@ -4,7 +4,8 @@
 Each check starts its own Audacious in a private D-Bus session, home and configuration folder, with
 the file-writer output writing 16-bit WAV files, and drives it with audtool. Audacious finds its
 plug-ins beside its own binary, so the plug-in is installed (cmake --install) into a private prefix
-that also holds a copy of the audacious binary and links to the system's plug-ins.
+that also holds a copy of the audacious binary and links to the few system plug-ins the checks use:
+no other input plug-in is loaded.
 
     audacious_test.py CHECK --build DIR --pellidor EXE --fixtures DIR --work DIR [--shared DIR]
     CHECK: playlist | playback | seek | screenshot (needs a display: run it under xvfb-run)
@@ -19,6 +20,8 @@ import time
 
 SKIP = 77
 BLOCK = 2048  # samples the plug-in renders between looks at a pending seek
+# The file writer is never chosen at start-up, so ALSA starts and the file writer replaces it.
+SYSTEM_PLUGINS = {"Output": ["filewriter.so", "alsa.so"], "General": ["gtkui.so"], "Container": ["audpl.so"]}
 
 
 class Failure(Exception):
@@ -51,7 +54,7 @@ def read_wav(path):
 
 
 class Prefix:
-    """A private install prefix in which a copy of Audacious finds our plug-in and the system's."""
+    """A private install prefix in which a copy of Audacious finds our plug-in and a few of the system's."""
 
     def __init__(self, args, folder):
         self.root = folder
@@ -63,12 +66,10 @@ class Prefix:
         run(args.cmake, "--install", args.build, "--component", "audacious", "--prefix", folder)
         self.plugin = os.path.join(plugins, "Input", "pellidor.so")
         check(os.path.isfile(self.plugin), f"cmake --install did not put the plug-in at {self.plugin}")
-        for kind in os.listdir(system_plugins):
+        for kind, names in SYSTEM_PLUGINS.items():
             os.makedirs(os.path.join(plugins, kind), exist_ok=True)
-            for name in os.listdir(os.path.join(system_plugins, kind)):
-                target = os.path.join(plugins, kind, name)
-                if not os.path.exists(target):
-                    os.symlink(os.path.join(system_plugins, kind, name), target)
+            for name in names:
+                os.symlink(os.path.join(system_plugins, kind, name), os.path.join(plugins, kind, name))
         os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
         os.makedirs(os.path.join(folder, "share"), exist_ok=True)
         shutil.copy(os.path.join(system_prefix, "bin", "audacious"), os.path.join(folder, "bin"))
