@@ -110,12 +110,17 @@ class Session:
             player_env.update(LD_PRELOAD=prefix.preload, ASAN_OPTIONS="detect_leaks=0")
         self.process = subprocess.Popen([prefix.audacious, interface, "-V"], env=player_env, stdout=self.log,
                                         stderr=subprocess.STDOUT)
-        # It answers while it still registers plug-ins on its first start: enable the file writer
-        # until it holds.
-        self.wait_for(lambda: self.try_tool("plugin-enable", "filewriter", "on") is not None
-                      and self.try_tool("plugin-is-enabled", "filewriter") is not None, "the file writer")
-        if self.tool("playlist-auto-advance-status") == "on":
-            self.tool("playlist-auto-advance-toggle")
+        try:
+            # It answers while it still registers plug-ins on its first start: enable the file
+            # writer until it holds.
+            self.wait_for(lambda: self.try_tool("plugin-enable", "filewriter", "on") is not None
+                          and self.try_tool("plugin-is-enabled", "filewriter") is not None, "the file writer")
+            if self.tool("playlist-auto-advance-status") == "on":
+                self.tool("playlist-auto-advance-toggle")
+        except Failure:
+            self.process.kill()
+            self.process.wait()
+            raise
 
     def try_tool(self, *args):
         r = subprocess.run(["audtool", *args], env=self.env, capture_output=True, text=True, timeout=30)
@@ -155,9 +160,19 @@ class Session:
         return self.written()
 
     def written(self):
+        """The WAV file the file writer wrote, once it has closed it (its sizes are filled in then)."""
         files = [n for n in os.listdir(self.out) if n.endswith(".wav")]
         check(len(files) <= 1, f"several output files: {files}")
-        return os.path.join(self.out, files[0]) if files else None
+        if not files:
+            return None
+        path = os.path.join(self.out, files[0])
+
+        def closed():
+            with open(path, "rb") as f:
+                head = f.read(8)
+            return len(head) == 8 and struct.unpack("<I", head[4:])[0] == os.path.getsize(path) - 8
+        self.wait_for(closed, f"{path} to be closed")
+        return path
 
     def log_text(self):
         self.log.flush()
