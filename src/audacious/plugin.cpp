@@ -155,16 +155,18 @@ class PellidorPlugin : public InputPlugin {
     pellidor_song* s = song.get();
     AttachCompanion(entry.uri, s);
     if (entry.subsong > 0 && pellidor_select_subsong(s, entry.subsong) != PELLIDOR_OK) return false;
-    pellidor_set_loop_count(s, LoopCount());
-
-    // The entry's length came from the loop count when it was read; the seek bar follows today's.
-    Tuple tuple = get_playback_tuple();
-    tuple.set_int(Tuple::Length, pellidor_subsong_length_ms(s, entry.subsong));
-    set_playback_tuple(std::move(tuple));
-
     open_audio(FMT_S16_NE, rate, 1);
+    int loops = -1;
     int16_t block[kBlockFrames];
     while (!check_stop()) {
+      // A loop count changed in the settings reaches the running song, and the seek bar with it.
+      if (LoopCount() != loops) {
+        loops = LoopCount();
+        pellidor_set_loop_count(s, loops);
+        Tuple tuple = get_playback_tuple();
+        tuple.set_int(Tuple::Length, pellidor_subsong_length_ms(s, entry.subsong));
+        set_playback_tuple(std::move(tuple));
+      }
       const int seek = check_seek();
       if (seek >= 0) pellidor_seek(s, seek);
       const int32_t n = pellidor_render(s, block, kBlockFrames);
