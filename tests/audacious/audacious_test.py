@@ -269,13 +269,9 @@ def check_playback(args, prefix):
     rate, loops = 22050, 1
     session = Session(prefix, os.path.join(args.work, "session"), {"sample_rate": str(rate), "loop_count": str(loops)})
     try:
-        cases = [("two", 1)]
-        if "d01" in s:
-            cases += [("d01", 0), ("crooner", 0), ("lonely", 0)]
-        session.add([s["two"]] + [s[k] for k, _ in cases[1:]], len(cases) + 1, len(cases) + 1)
-        for i, (song, subsong) in enumerate([("two", 0)] + cases, 1):
-            if (song, subsong) == ("two", 0):
-                continue
+        cases = [("two", 1)] + ([("d01", 0), ("crooner", 0), ("lonely", 0)] if "d01" in s else [])
+        session.add([s[song] for song, _ in cases], len(cases) + 1, len(cases) + 1)
+        for i, (song, subsong) in enumerate(cases, 2):  # entry 1 is the first subsong of two.d00
             wav = session.play(i)
             check(wav is not None, f"{song} subsong {subsong}: nothing written")
             got_rate, channels, bits, samples = read_wav(wav)
@@ -284,7 +280,8 @@ def check_playback(args, prefix):
             check(len(want) > 0 and samples == want,
                   f"{song} subsong {subsong}: {len(samples) // 2} samples differ from render's {len(want) // 2}")
         if "d01" in s:
-            check(render(args, s["crooner"]) != render(args, s["lonely"]), "the built-in sample file was not heard")
+            silent = render(args, s["lonely"])
+            check(render(args, s["d01"]) != silent and render(args, s["crooner"]) != silent, "the samples are not heard")
             log = session.log_text()
             lonely = "file://" + s["lonely"][:-3] + "s01"
             check(f"looked for {lonely}" in log, "no warning naming the missing sample file")
