@@ -260,3 +260,41 @@ int32_t pellidor_position_ms(const pellidor_song* h) {
 }
 
 }  // extern "C"
+
+// Sample positions.
+namespace {
+
+int32_t SamplesPerTick(const pellidor_song* h) {
+  BlockSize size;
+  return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t pellidor_subsong_length_frames(const pellidor_song* h, int subsong) {
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
+  pellidor_subsong_length_ms(h, subsong);  // scans the subsong once and keeps its ticks
+  return static_cast<int64_t>(h->scannedTicks[subsong]) * h->loops * SamplesPerTick(h);
+}
+
+int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
+  if (!h || frame < 0) return PELLIDOR_ERROR_ARGUMENT;
+  const int32_t perTick = SamplesPerTick(h);
+  if (!h->playback.open || perTick == 0) return PELLIDOR_OK;
+  if (const int r = Restart(h); r != PELLIDOR_OK) return r;
+  // The earliest time in ms whose seek lands on the tick: tick rates stay below 1000.
+  const int64_t tick = frame / perTick;
+  const int64_t ms = tick * 1000 / h->song.header.tickRate;
+  pellidor_seek(h, ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms));
+  int16_t dropped[1024];
+  for (int32_t skip = static_cast<int32_t>(frame % perTick); skip > 0;) {
+    const int32_t n = pellidor_render(h, dropped, skip < 1024 ? skip : 1024);
+    if (n <= 0) break;
+    skip -= n;
+  }
+  return PELLIDOR_OK;
+}
+
+}  // extern "C"
