@@ -159,10 +159,11 @@ int pellidor_probe(const void* data, size_t size, const char* name) {
   if (ReadSongHeader(bytes, kMinimumSongSize, name, &header) < 0) return 0;
   if (std::memcmp(bytes, kSignature, 6) == 0) return 1;
   // The old layout has no signature: its subsong count and table offsets must make sense as well.
+  // The info text (the last offset) may be empty at the end of the file.
   if (bytes[2] == 0) return 0;
   for (int at = 3; at < 11; at += 2) {
     const size_t offset = static_cast<size_t>(bytes[at] | bytes[at + 1] << 8);
-    if (offset < 11 || offset >= size) return 0;
+    if (offset < 11 || offset > size || (offset == size && at < 9)) return 0;
   }
   return 1;
 }

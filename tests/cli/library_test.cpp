@@ -150,6 +150,12 @@ TEST(Library, ProbeSampleNameAndSource) {
   old[2] = 1;
   for (int at = 3; at < 11; at += 2) old[at] = 20;
   EXPECT_EQ(pellidor_probe(old.data(), old.size(), nullptr), 1);
+  old[9] = static_cast<uint8_t>(old.size()), old[10] = static_cast<uint8_t>(old.size() >> 8);
+  EXPECT_EQ(pellidor_probe(old.data(), old.size(), nullptr), 1);  // an empty info text at the end
+  for (const char* name : {"v0_duration.d00", "v1_notes.d00"}) {
+    const std::vector<uint8_t> bytes = ReadFile(SharedSong(name));
+    EXPECT_EQ(pellidor_probe(bytes.data(), bytes.size(), nullptr), 1) << name;
+  }
   struct OldCase {
     const char* what;
     size_t at;
@@ -162,6 +168,9 @@ TEST(Library, ProbeSampleNameAndSource) {
     bytes[c.at] = c.value;
     EXPECT_EQ(pellidor_probe(bytes.data(), bytes.size(), nullptr), 0) << c.what;
   }
+  std::vector<uint8_t> tableAtEnd = old;
+  tableAtEnd[7] = old[9], tableAtEnd[8] = old[10];
+  EXPECT_EQ(pellidor_probe(tableAtEnd.data(), tableAtEnd.size(), nullptr), 0);
 
   struct NameCase {
     const char* song;
