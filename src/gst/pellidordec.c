@@ -217,7 +217,8 @@ gst_pellidor_dec_load_from_buffer (GstNonstreamAudioDecoder * dec, GstBuffer * s
     gint * initial_num_loops)
 {
   GstPellidorDec *self = GST_PELLIDOR_DEC (dec);
-  gint rate = DEFAULT_RATE;
+  GstAudioFormat format = GST_AUDIO_FORMAT_S16;
+  gint rate = DEFAULT_RATE, channels = 1;
   gchar *name = NULL;
   GFile *file = query_location (self, &name);
   GstMapInfo map;
@@ -226,7 +227,8 @@ gst_pellidor_dec_load_from_buffer (GstNonstreamAudioDecoder * dec, GstBuffer * s
   /* Without a location, a name ending in .d01 makes the D01 song the typefinder saw. */
   if (!name && caps_say_d01 (self))
     name = g_strdup ("song.d01");
-  gst_nonstream_audio_decoder_get_downstream_info (dec, NULL, &rate, NULL);
+  /* Only the rate is ours to choose (the base class fills in nothing unless given all three). */
+  gst_nonstream_audio_decoder_get_downstream_info (dec, &format, &rate, &channels);
   self->rate = CLAMP (rate, PELLIDOR_MIN_RATE, PELLIDOR_MAX_RATE);
 
   if (!gst_buffer_map (source, &map, GST_MAP_READ)) {
