@@ -4,6 +4,7 @@
  *   gst_playbin_test PELLIDOR SONG TWO_SUBSONG_SONG WORK_DIR
  * SONG is a version-4 song at 70 ticks a second; without TWO_SUBSONG_SONG the subsong cases are
  * skipped. Exits 0 when every check passes, 1 when one fails, 77 without GStreamer's plug-ins. */
+#include <glib/gstdio.h>
 #include <gst/gst.h>
 #include <stdio.h>
 #include <string.h>
@@ -337,6 +338,9 @@ main (int argc, char **argv)
     fprintf (stderr, "usage: %s PELLIDOR SONG TWO_SUBSONG_SONG WORK_DIR\n", argv[0]);
     return 64;
   }
+  /* A fresh registry: one kept from an earlier run may hold the plug-in as failed to load. */
+  if (g_getenv ("GST_REGISTRY"))
+    g_unlink (g_getenv ("GST_REGISTRY"));
   gst_init (NULL, NULL);
   pellidor = argv[1];
   work = argv[4];

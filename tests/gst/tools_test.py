@@ -155,9 +155,9 @@ def group_render():
     cases = [
         # song, rate, element properties, pellidor render options
         ("demo.d00", 22050, [], []),
-        ("d_e1m8_v2.d00", 8000, ["num-loops=0"], ["--loops", "1"]),
+        ("d_runnin_v2.d00", 8000, ["num-loops=0"], ["--loops", "1"]),
         ("d01_samples.d01", 48000, ["num-loops=2"], ["--loops", "3"]),
-        ("d_e1m8.d00", 32000, ["current-subsong=1", "num-loops=0"], ["--subsong", "1", "--loops", "1"]),
+        ("d_runnin.d00", 32000, ["current-subsong=1", "num-loops=0"], ["--subsong", "1", "--loops", "1"]),
     ]
     for name, rate, props, options in cases:
         path = song(name)
