@@ -460,6 +460,16 @@ gst_pellidor_dec_decode (GstNonstreamAudioDecoder * dec, GstBuffer ** buffer, gu
   /* Begins again at most once a buffer: a song with nothing to render must not spin here. */
   if (n == 0 && begin_again (self))
     n = pellidor_render (self->song, (int16_t *) map.data, FRAMES_PER_BUFFER);
+  /* The base class sends its end of stream with the lock held, which deadlocks against a query
+   * waiting for the lock while downstream (playbin) handles the event under a lock of its own: send it
+   * first without the lock, so the base class's own finds the pad ended. A subsong chosen meanwhile
+   * plays on. */
+  if (n == 0) {
+    UNLOCK (self);
+    gst_pad_push_event (GST_NONSTREAM_AUDIO_DECODER_SRC_PAD (self), gst_event_new_eos ());
+    LOCK (self);
+    n = self->song ? pellidor_render (self->song, (int16_t *) map.data, FRAMES_PER_BUFFER) : 0;
+  }
   gst_buffer_unmap (out, &map);
   if (n <= 0) {
     gst_buffer_unref (out);
