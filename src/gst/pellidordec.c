@@ -419,8 +419,8 @@ gst_pellidor_dec_set_output_mode (GstNonstreamAudioDecoder * dec,
   return TRUE;
 }
 
-/* At the end of the last pass the library renders nothing more: begin the subsong again when the
- * loops go on. */
+/* At the end of the last pass the library renders nothing more: begin the subsong again, as it began,
+ * when the loops go on. */
 static gboolean
 begin_again (GstPellidorDec * self)
 {
@@ -429,13 +429,13 @@ begin_again (GstPellidorDec * self)
     if (self->num_loops >= 0 && self->loops_done >= self->num_loops)
       return FALSE;
     ++self->loops_done;
-    pellidor_seek (self->song, 0);
+    pellidor_select_subsong (self->song, pellidor_current_subsong (self->song));
     gst_nonstream_audio_decoder_handle_loop (dec, 0);
     return TRUE;
   }
   if (self->num_loops >= 0)
     return FALSE;
-  pellidor_seek (self->song, 0);
+  pellidor_select_subsong (self->song, pellidor_current_subsong (self->song));
   return TRUE;
 }
 

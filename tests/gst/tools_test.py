@@ -34,11 +34,15 @@ def need_tools(*tools):
         sys.exit(SKIP)
 
 
-def run(args, timeout=120):
+def tool_env():
     env = dict(os.environ)
     if env.get("PELLIDOR_GST_PRELOAD"):  # a sanitizer build's runtime, first in GStreamer's tools
         env["LD_PRELOAD"] = env["PELLIDOR_GST_PRELOAD"]
-    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=env)
+    return env
+
+
+def run(args, timeout=120):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=tool_env())
 
 
 def song(name):
@@ -167,6 +171,23 @@ def group_render():
                    "filesink", f"location={out}")
         check(r.returncode == 0, f"{name}: gst-launch: {r.stdout}{r.stderr}")
         compare(f"{name} at {rate} Hz {' '.join(props)}", read(out), render(path, "--rate", str(rate), *options))
+
+    # Looping output begins each pass as the first began; endless loops go past the library's ten passes.
+    demo = song("demo.d00")
+    r = launch("filesrc", f"location={demo}", "!", "pellidordec", "output-mode=looping", "num-loops=2", "!",
+               "filesink", f"location={out}")
+    check(r.returncode == 0, f"looping output: {r.stdout}{r.stderr}")
+    compare("three passes of looping output", read(out), render(demo, "--loops", "1") * 3)
+    eleven = len(render(demo, "--loops", "1")) * 11
+    open(out, "wb").close()
+    endless = subprocess.Popen(["gst-launch-1.0", "-q", "filesrc", f"location={demo}", "!", "pellidordec",
+                                "num-loops=-1", "!", "filesink", f"location={out}"], env=tool_env())
+    deadline = time.monotonic() + 30
+    while endless.poll() is None and time.monotonic() < deadline and os.path.getsize(out) < eleven:
+        time.sleep(0.05)
+    check(endless.poll() is None and os.path.getsize(out) >= eleven, "endless loops play on past ten passes")
+    endless.kill()
+    endless.wait()
 
     # Autoplugged by the typefinder, at the rate the element prefers.
     for name in ("demo.d00", "d01_samples.d01"):
