@@ -149,6 +149,7 @@ query_location (GstPellidorDec * self, gchar ** name)
 static void
 load_samples (GstPellidorDec * self, GFile * song_file)
 {
+  static const char *const sources[] = { "none", "sample file", "built-in" };
   gchar *song_name, *sample_name, *shown;
   GFile *parent, *sample_file;
   GError *error = NULL;
@@ -188,8 +189,7 @@ load_samples (GstPellidorDec * self, GFile * song_file)
           ("%s", error->message));
     g_error_free (error);
   }
-  GST_INFO_OBJECT (self, "samples: %s", (const char *[]) {
-      "none", "sample file", "built-in"}[pellidor_sample_source (self->song)]);
+  GST_INFO_OBJECT (self, "samples: %s", sources[pellidor_sample_source (self->song)]);
   g_free (shown);
   g_clear_object (&sample_file);
   g_clear_object (&parent);

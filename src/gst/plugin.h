@@ -6,8 +6,9 @@
 
 G_BEGIN_DECLS
 
-/* The media type of D00 and D01 songs; its boolean field "d01" is set when the header's version
- * asks for the D01 replay. */
+/* The media type of D00 and D01 songs. Its boolean field "d01" is set when the header alone shows a
+ * D01 song (version 5, or a version only a D01 song may have): most D01 songs are known by their
+ * name, which the decoder asks upstream for. */
 #define PELLIDOR_MEDIA_TYPE "audio/x-d00"
 
 GST_TYPE_FIND_REGISTER_DECLARE (pellidor_d00);
