@@ -103,6 +103,17 @@ PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
 /* The position of the next sample in ms from the subsong's start; INT32_MAX for a position beyond it. */
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
+/* Sample positions, for faces that count samples (a media framework's timeline). */
+/* A subsong's length with all its passes in samples at the song's rate: its scanned ticks of one pass
+ * times the loop count, each tick as many samples as rendering gives it; 0 for a subsong the song
+ * lacks. */
+PELLIDOR_API int64_t pellidor_subsong_length_frames(const pellidor_song* song, int subsong);
+/* Moves to a sample of the current subsong: restarts it on a fresh chip, replays silently to the tick
+ * holding that sample and drops the tick's samples before it, so what follows depends on the target
+ * alone (pellidor_seek to the tick's time on a freshly opened song, then dropping those samples, gives
+ * the same). A target past the last pass ends the song. */
+PELLIDOR_API int pellidor_seek_frame(pellidor_song* song, int64_t frame);
+
 #ifdef __cplusplus
 }
 #endif

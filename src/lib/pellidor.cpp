@@ -172,10 +172,11 @@ int pellidor_probe(const void* data, size_t size, const char* name) {
   if (ReadSongHeader(bytes, kMinimumSongSize, name, &header) < 0) return 0;
   if (std::memcmp(bytes, kSignature, 6) == 0) return 1;
   // The old layout has no signature: its subsong count and table offsets must make sense as well.
+  // The info text (the last offset) may be empty at the end of the file.
   if (bytes[2] == 0) return 0;
   for (int at = 3; at < 11; at += 2) {
     const size_t offset = static_cast<size_t>(bytes[at] | bytes[at + 1] << 8);
-    if (offset < 11 || offset >= size) return 0;
+    if (offset < 11 || offset > size || (offset == size && at < 9)) return 0;
   }
   return 1;
 }
@@ -266,6 +267,44 @@ int32_t pellidor_position_ms(const pellidor_song* h) {
   if (!h) return 0;
   const int64_t ms = h->baseMs + h->handed * 1000 / h->rate;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
+}  // extern "C"
+
+// Sample positions.
+namespace {
+
+int32_t SamplesPerTick(const pellidor_song* h) {
+  BlockSize size;
+  return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t pellidor_subsong_length_frames(const pellidor_song* h, int subsong) {
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
+  pellidor_subsong_length_ms(h, subsong);  // scans the subsong once and keeps its ticks
+  return static_cast<int64_t>(h->scannedTicks[subsong]) * h->loops * SamplesPerTick(h);
+}
+
+int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
+  if (!h || frame < 0) return PELLIDOR_ERROR_ARGUMENT;
+  const int32_t perTick = SamplesPerTick(h);
+  if (!h->playback.open || perTick == 0) return PELLIDOR_OK;
+  if (const int r = Restart(h); r != PELLIDOR_OK) return r;
+  // The earliest time in ms whose seek lands on the tick: tick rates stay below 1000.
+  const int64_t tick = frame / perTick;
+  const int64_t ms = tick * 1000 / h->song.header.tickRate;
+  pellidor_seek(h, ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms));
+  int16_t dropped[1024];
+  for (int32_t skip = static_cast<int32_t>(frame % perTick); skip > 0;) {
+    const int32_t n = pellidor_render(h, dropped, skip < 1024 ? skip : 1024);
+    if (n <= 0) break;
+    skip -= n;
+  }
+  return PELLIDOR_OK;
 }
 
 }  // extern "C"

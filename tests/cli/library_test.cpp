@@ -248,6 +248,12 @@ TEST(Library, ProbeSampleNameAndSource) {
   old[2] = 1;
   for (int at = 3; at < 11; at += 2) old[at] = 20;
   EXPECT_EQ(pellidor_probe(old.data(), old.size(), nullptr), 1);
+  old[9] = static_cast<uint8_t>(old.size()), old[10] = static_cast<uint8_t>(old.size() >> 8);
+  EXPECT_EQ(pellidor_probe(old.data(), old.size(), nullptr), 1);  // an empty info text at the end
+  for (const char* name : {"v0_duration.d00", "v1_notes.d00"}) {
+    const std::vector<uint8_t> bytes = ReadFile(SharedSong(name));
+    EXPECT_EQ(pellidor_probe(bytes.data(), bytes.size(), nullptr), 1) << name;
+  }
   struct OldCase {
     const char* what;
     size_t at;
@@ -260,6 +266,9 @@ TEST(Library, ProbeSampleNameAndSource) {
     bytes[c.at] = c.value;
     EXPECT_EQ(pellidor_probe(bytes.data(), bytes.size(), nullptr), 0) << c.what;
   }
+  std::vector<uint8_t> tableAtEnd = old;
+  tableAtEnd[7] = old[9], tableAtEnd[8] = old[10];
+  EXPECT_EQ(pellidor_probe(tableAtEnd.data(), tableAtEnd.size(), nullptr), 0);
 
   struct NameCase {
     const char* song;
@@ -291,4 +300,40 @@ TEST(Library, ProbeSampleNameAndSource) {
   EXPECT_EQ(pellidor_attach_samples(d00, samples.data(), samples.size()), PELLIDOR_ERROR_ARGUMENT);
   EXPECT_EQ(pellidor_sample_source(d00), PELLIDOR_SAMPLES_NONE);
   for (pellidor_song* s : {file, bare, builtIn, d00}) pellidor_close(s);
+}
+
+// Sample positions: a seek to a sample gives what a fresh song seeked to its tick gives from that
+// sample on, whatever played before; lengths count the samples of the scanned ticks.
+TEST(Library, SamplePositions) {
+  const std::string path = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(path);
+  const int32_t rate = 48000, perTick = 48000 / 70;  // 685: a tick is not a whole number of ms
+  pellidor_song *s, *fresh;
+  ASSERT_EQ(pellidor_open_file(path.c_str(), rate, &s), PELLIDOR_OK);
+  const std::vector<int16_t> all = RenderAll(s);
+  EXPECT_EQ(pellidor_subsong_length_frames(s, 0), 170 * 2 * perTick);  // 170 scanned ticks, two passes
+  EXPECT_EQ(pellidor_subsong_length_frames(s, 1), 0);
+  EXPECT_EQ(pellidor_subsong_length_frames(nullptr, 0), 0);
+  EXPECT_EQ(pellidor_seek_frame(s, -1), PELLIDOR_ERROR_ARGUMENT);
+
+  for (const int64_t frame : {int64_t{0}, int64_t{perTick} * 100 + 300, int64_t{perTick} * 30, int64_t{perTick} * 7 - 1}) {
+    int16_t played[4000];  // something else plays first
+    ASSERT_EQ(pellidor_seek_frame(s, 20000), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_render(s, played, 4000), 4000);
+    ASSERT_EQ(pellidor_seek_frame(s, frame), PELLIDOR_OK);
+    const std::vector<int16_t> after = RenderAll(s);
+
+    ASSERT_EQ(pellidor_open_file(path.c_str(), rate, &fresh), PELLIDOR_OK);
+    const int64_t tick = frame / perTick;
+    ASSERT_EQ(pellidor_seek(fresh, static_cast<int32_t>(tick * 1000 / 70)), PELLIDOR_OK);
+    std::vector<int16_t> expected = RenderAll(fresh);
+    pellidor_close(fresh);
+    expected.erase(expected.begin(), expected.begin() + frame % perTick);
+    EXPECT_TRUE(after == expected) << frame;
+  }
+  EXPECT_EQ(pellidor_seek_frame(s, 0), PELLIDOR_OK);
+  EXPECT_TRUE(RenderAll(s) == all);
+  EXPECT_EQ(pellidor_seek_frame(s, int64_t{1} << 40), PELLIDOR_OK);  // past the last pass: the end
+  EXPECT_TRUE(RenderAll(s).empty());
+  pellidor_close(s);
 }
