@@ -97,6 +97,12 @@ PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32
 PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
+/* For the pellidor command. */
+/* The ticks of one pass of a subsong as the length scan counts them, or -1 for a subsong the song
+ * lacks. *endless (may be null) becomes 1 when the scan reached its cap of 42000 ticks: the subsong
+ * never reports its end. */
+PELLIDOR_API int32_t pellidor_subsong_ticks(const pellidor_song* song, int subsong, int* endless);
+
 #ifdef __cplusplus
 }
 #endif

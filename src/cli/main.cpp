@@ -1,8 +1,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 
-#include "cli/commands.h"
 #include "base/hooks.h"
+#include "cli/commands.h"
+#include "pellidor/pellidor.h"
 
 using namespace pellidor::cli;
 
@@ -10,10 +12,20 @@ int main(int argc, char** argv) {
   pellidor::InstallDefaultHooksOnce();
   CLI::App app{"pellidor: plays, renders and inspects D00 and D01 songs"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("pellidor ") + pellidor_library_version());
   Commands commands;
   RegisterSongCommands(app, commands);
   RegisterPlaybackCommands(app, commands);
   RegisterOplCommands(app, commands);
+  // A first word that is no option and no subcommand is a mistyped subcommand.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const Command& c : commands) known = known || c.sub->get_name() == argv[1];
+    if (!known) {
+      std::fprintf(stderr, "pellidor: unknown command '%s'; see pellidor --help\n", argv[1]);
+      return ExitUsage;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
