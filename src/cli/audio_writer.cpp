@@ -104,7 +104,9 @@ bool AudioWriter::Open(int fd, bool stream, AudioFormat format, int32_t rate, co
     double q = quality / 10.0;
     sf_command(file_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q);
   }
-  // Tags go before the first samples: some formats write them in their header.
+  // Tags go before the first samples: some formats write them in their header. WAV stays the plain
+  // 44-byte-header file it has always been (a LIST chunk would sit before its data).
+  if (format == AudioFormat::Wav) return true;
   if (!tags.title.empty()) sf_set_string(file_, SF_STR_TITLE, tags.title.c_str());
   if (!tags.artist.empty()) sf_set_string(file_, SF_STR_ARTIST, tags.artist.c_str());
   if (!tags.comment.empty()) sf_set_string(file_, SF_STR_COMMENT, tags.comment.c_str());

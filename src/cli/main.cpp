@@ -10,7 +10,7 @@ using namespace pellidor::cli;
 
 int main(int argc, char** argv) {
   pellidor::InstallDefaultHooksOnce();
-  CLI::App app{"pellidor: plays, renders and inspects D00 and D01 songs"};
+  CLI::App app{"pellidor: plays, renders and inspects D00 and D01 songs", "pellidor"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("pellidor ") + pellidor_library_version());
   Commands commands;

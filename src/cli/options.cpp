@@ -46,7 +46,7 @@ std::string WholeError(const std::string& name, int64_t min, int64_t max, const 
 }
 
 CLI::Option* AddWhole(CLI::App* sub, const std::string& name, int32_t* target, int32_t min, int32_t max,
-                      const std::string& help) {
+                      const std::string& help, const char* shownDefault) {
   const std::string flag = name.substr(name.rfind(',') + 1);
   auto* option = sub->add_option_function<std::string>(
       name,
@@ -55,7 +55,7 @@ CLI::Option* AddWhole(CLI::App* sub, const std::string& name, int32_t* target, i
         if (!ParseWhole(text, min, max, &v)) throw CLI::ValidationError(WholeError(flag, min, max, text));
         *target = static_cast<int32_t>(v);
       },
-      WithDefault(help, std::to_string(*target)));
+      WithDefault(help, shownDefault ? shownDefault : std::to_string(*target)));
   option->type_name("N");
   return option;
 }

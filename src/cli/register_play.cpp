@@ -32,7 +32,6 @@ void AddPlaybackOptions(CLI::App* sub, PlaybackOptions& o) {
   AddRate(sub, o);
   AddWhole(sub, "--loops", &o.loops, 1, 10, "Passes through the song");
   AddWhole(sub, "--start", &o.startMs, 0, kMaxInt, "Start position in ms");
-  AddNumber(sub, "--fade", &o.fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass");
 }
 
 void AddMaxLength(CLI::App* sub, PlaybackOptions& o) {
@@ -54,6 +53,7 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   r->add_option("--format", render->format, "wav, flac, ogg, opus or mp3 (default: by -o's extension, else wav)");
   AddWhole(r, "--quality", &render->quality, 0, 10, "Quality of ogg, opus and mp3 (variable bit rate)");
   AddPlaybackOptions(r, *render);
+  AddNumber(r, "--fade", &render->fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass");
   AddSubsong(r, *render, "Subsong number, from 0");
   r->add_flag("--all", render->all, "Every subsong: in turn into one file, or a file each with -d (default: off)");
   AddMaxLength(r, *render);

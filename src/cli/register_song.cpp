@@ -17,14 +17,14 @@ void RegisterSongCommands(CLI::App& app, Commands& commands) {
   };
   auto o = std::make_shared<Options>();
   constexpr int32_t kMaxInt = 0x7FFFFFFF;
-  auto subsong = [o](CLI::App* sub, const char* help) {
-    AddWhole(sub, "--subsong", &o->subsong, 0, kMaxInt, help)->each([o](const std::string&) { o->subsongGiven = true; });
+  auto subsong = [o](CLI::App* sub, const char* help, const char* shown = nullptr) {
+    AddWhole(sub, "--subsong", &o->subsong, 0, kMaxInt, help, shown)->each([o](const std::string&) { o->subsongGiven = true; });
   };
 
   auto* info = app.add_subcommand("info", "Show songs' headers, comments, sample files and subsong lengths");
   info->add_option("FILE", o->files, "Song files")->required();
   info->add_flag("--json", o->json, "One JSON object per line and file (default: text)");
-  subsong(info, "Only this subsong, from 0 (default: all)");
+  subsong(info, "Only this subsong, from 0", "all");
   commands.push_back({info, [o] { return RunInfo(o->files, o->json, o->subsongGiven ? o->subsong : -1); }});
 
   auto* trace = app.add_subcommand("trace", "Print the register trace of a subsong");
