@@ -89,8 +89,10 @@ PELLIDOR_API int pellidor_loop_count(const pellidor_song* song);
 PELLIDOR_API int32_t pellidor_subsong_length_ms(const pellidor_song* song, int subsong);
 
 /* Renders up to frames samples into buffer; returns how many were written: fewer than frames once the
- * last pass has ended (its last block ends in silence), then 0. A song with a tick rate of 0 renders
- * nothing. Negative: a pellidor_result. */
+ * last pass has ended (its last block ends in silence), then 0. A subsong that never reports its end
+ * (its length scan reaches the cap of 42000 ticks) ends after 42000 ticks times the loop count, with
+ * the samples of those ticks and no more. A song with a tick rate of 0 renders nothing. Negative: a
+ * pellidor_result. */
 PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32_t frames);
 /* Replays silently to ms within the current subsong (from its start when ms lies behind); a target past
  * the last pass ends the song. After the end, a seek plays again. */

@@ -40,6 +40,7 @@ int Player::Play(const char* name) {
   paused.store(false, std::memory_order_relaxed);
   playbackRate = rate;
   playbackSubsong = currentSubsong;
+  playbackScannedTicks = ticks;
   if (!StartThread()) {
     playing.store(false, std::memory_order_relaxed);
     ClosePlayback();

@@ -59,6 +59,7 @@ struct Player {
   // read afresh at every pass.
   int32_t playbackRate = 0;
   int32_t playbackSubsong = 0;
+  int32_t playbackScannedTicks = 0;  // the subsong's length scan
 
  private:
   bool StartThread();

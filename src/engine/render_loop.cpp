@@ -1,6 +1,7 @@
 #include "engine/render_loop.h"
 
 #include "engine/player.h"
+#include "engine/scan.h"
 #include "engine/thread.h"
 #include "opl/ym3812.h"
 
@@ -18,11 +19,16 @@ void SinkTrigger(void* context, const uint8_t* descriptor, const uint8_t* sample
   if (playback->hasVoice) SampleVoiceStart(&playback->voice, descriptor, samples, samplesSize);
 }
 
-// One tick of the song, rendered or not, with the count of passes.
-void CountTick(Playback* pb) {
+// The tick at which a song that never reports its end stops; 0 for none.
+int64_t TickLimit(const Playback* pb) { return static_cast<int64_t>(pb->endlessTicks) * pb->loopCount; }
+
+// One tick of the song, rendered or not, with the count of passes. True when the tick limit ended it.
+bool CountTick(Playback* pb) {
   const int r = TickSong(pb->song);
   ++pb->ticks;
   if (r && ++pb->loopCounter >= pb->loopCount) pb->endReached = true;
+  if (pb->endlessTicks && pb->ticks >= TickLimit(pb)) return pb->endReached = true;
+  return false;
 }
 
 void PostEndOfTrack(const Player* player) {
@@ -34,14 +40,15 @@ void Deliver(Player* player) {
   const HostCalls* host = player->hostRecord;
   const HostOutput* out = host->outMod;
   Playback* pb = &player->playback;
-  const int32_t samples = pb->size.blockSamples;
+  const int32_t samples = pb->blockFill;
   const int t = out->GetWrittenTime();
   if (host->SAAddPCMData) host->SAAddPCMData(pb->block, 1, 16, t);
   if (host->VSAAddPCMData) host->VSAAddPCMData(pb->block, 1, 16, t);
   int n = samples;
   if (host->dsp_dosamples) n = host->dsp_dosamples(pb->block, samples, 16, 1, pb->sampleRate);
   // The buffer holds two blocks; a DSP stage claiming more cannot have written them.
-  n = n < 0 ? 0 : n > 2 * samples ? 2 * samples : n;
+  const int32_t room = 2 * pb->size.blockSamples;
+  n = n < 0 ? 0 : n > room ? room : n;
   out->Write(reinterpret_cast<char*>(pb->block), n * 2);
 }
 
@@ -58,13 +65,15 @@ bool ComputeBlockSize(int32_t sampleRate, int32_t tickRate, BlockSize* size) {
   return true;
 }
 
-int32_t OpenPlayback(Playback* pb, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount) {
+int32_t OpenPlayback(Playback* pb, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
+                     int32_t scannedTicks) {
   *pb = Playback{};
   pb->song = song;
   pb->sampleRate = sampleRate;
   pb->tickRate = song->header.tickRate;
   pb->subsong = subsong;
   pb->loopCount = loopCount;
+  pb->endlessTicks = scannedTicks >= kScanCap ? kScanCap : 0;
   if (!ComputeBlockSize(sampleRate, pb->tickRate, &pb->size)) return PlaybackNoBlockSize;
   const int32_t bytes = 2 * pb->size.blockSamples * static_cast<int32_t>(sizeof(int16_t));
   pb->block = static_cast<int16_t*>(MemAllocate(bytes));
@@ -102,14 +111,16 @@ void SeekPlayback(Playback* pb, int32_t targetMs, void (*flush)(int timeMs)) {
 
 void RenderBlock(Playback* pb) {
   const int32_t perTick = pb->size.samplesPerTick;
+  pb->blockFill = pb->size.blockSamples;
   for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
     int16_t* chunk = pb->block + j * perTick;
-    CountTick(pb);
+    const bool limited = CountTick(pb);
     Ym3812Render(pb->chip, chunk, perTick);
     if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
     if (pb->endReached) {
       const int32_t rest = (pb->size.ticksPerBlock - 1 - j) * perTick;
       MemFill(chunk + perTick, 0, rest * static_cast<int32_t>(sizeof(int16_t)));
+      if (limited) pb->blockFill = (j + 1) * perTick;
       return;
     }
   }
@@ -131,7 +142,7 @@ int32_t PlaybackPositionMs(const Playback* pb) {
 bool BeginPlayback(Player* player) {
   Playback* pb = &player->playback;
   if (OpenPlayback(pb, &player->song, player->playbackRate, player->playbackSubsong,
-                   SharedLoopCount(player->settings)) == PlaybackOk)
+                   SharedLoopCount(player->settings), player->playbackScannedTicks) == PlaybackOk)
     return true;
   pb->finished = true;
   PostEndOfTrack(player);

@@ -40,7 +40,11 @@ struct Playback {
   int32_t subsong;
   int32_t loopCount;
   int32_t loopCounter;  // end reports so far
+  // kScanCap when the subsong's length scan reached its cap (the song never reports its end): the
+  // playback then ends after endlessTicks × loopCount ticks. 0: only the end reports end it.
+  int32_t endlessTicks;
   int64_t ticks;        // ticks since the subsong started, rendered or skipped
+  int32_t blockFill;    // samples of the last rendered block that belong to the song
   bool hasVoice;
   bool endReached;      // loopCount passes have been played
   bool pauseFlushed;    // inside a pause: its Flush has been made
@@ -55,13 +59,17 @@ enum PlaybackResult : int32_t {
   PlaybackNoChip = 3,       // the chip could not be created
 };
 
-// Playback start: block buffer, sampled voice (D01), chip, BindSong, StartSong. On failure nothing is
-// left open.
-int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount);
+// Playback start: block buffer, sampled voice (D01), chip, BindSong, StartSong. scannedTicks is the
+// subsong's length scan (ScanImageTicks); at kScanCap the playback ends after kScanCap × loopCount
+// ticks. On failure nothing is left open.
+int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
+                     int32_t scannedTicks);
 // Replays silently up to targetMs (from the start of the subsong when it lies behind); a seek ends early
 // when the last pass ends. flush, when given, receives the position after every tick and once at the end.
 void SeekPlayback(Playback* playback, int32_t targetMs, void (*flush)(int timeMs));
 // Renders one block of size.blockSamples into block; after the last end report the rest is silence.
+// blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
+// ticks up to the limit.
 void RenderBlock(Playback* playback);
 // Playback end: chip, voice and block buffer. Safe to call twice.
 void ClosePlaybackResources(Playback* playback);

@@ -35,6 +35,17 @@ void InstallHooks() {
   (void)installed;
 }
 
+// The subsong's length scan, made once per handle.
+int32_t ScannedTicks(pellidor_song* h, int32_t subsong) {
+  int32_t& ticks = h->scannedTicks[subsong];
+  if (ticks < 0) {
+    SongHeader header;
+    const ModuleImage* image = h->song.songImage;
+    ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
+  }
+  return ticks;
+}
+
 // (Re)starts the current subsong on a new chip.
 int Restart(pellidor_song* h) {
   ClosePlaybackResources(&h->playback);
@@ -42,7 +53,8 @@ int Restart(pellidor_song* h) {
   h->baseMs = 0;
   h->handed = 0;
   h->ended = false;
-  const int32_t r = OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops);
+  const int32_t r =
+      OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, ScannedTicks(h, h->subsong));
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
   return PELLIDOR_OK;
@@ -210,13 +222,7 @@ int pellidor_set_loop_count(pellidor_song* h, int count) {
 
 int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
   if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  auto* self = const_cast<pellidor_song*>(h);
-  int32_t& ticks = self->scannedTicks[subsong];
-  if (ticks < 0) {
-    SongHeader header;
-    const ModuleImage* image = h->song.songImage;
-    ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
-  }
+  const int32_t ticks = ScannedTicks(const_cast<pellidor_song*>(h), subsong);
   return ticks / h->song.header.tickRate * h->loops * 1000;
 }
 
@@ -232,7 +238,7 @@ int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
       }
       RenderBlock(pb);
       h->blockPos = 0;
-      h->blockFill = pb->size.blockSamples;
+      h->blockFill = pb->blockFill;
     }
     const int32_t left = h->blockFill - h->blockPos, want = frames - done;
     const int32_t n = left < want ? left : want;

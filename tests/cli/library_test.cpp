@@ -8,6 +8,7 @@
 #include "cli/playback_commands.h"
 #include "cli_support.h"
 #include "pellidor/pellidor.h"
+#include "song_fixture.h"
 
 using namespace pellidor::testing;
 
@@ -20,6 +21,44 @@ std::vector<int16_t> RenderAll(pellidor_song* s, int32_t chunk = 1000) {
   while ((n = pellidor_render(s, buffer.data(), chunk)) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
   EXPECT_EQ(n, 0);
   return out;
+}
+
+// Speed 128 on the accumulator: every tick a row boundary, never a read-ahead, so the song never
+// reports its end.
+std::vector<uint8_t> EndlessSong(int tickRate) {
+  pellidor::testing::SongFixture f(4, tickRate);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Pattern({0x0130, 0x0230, 0xFFFF});
+  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
+  return f.Build();
+}
+
+// Samples until render returns 0, or -1 past limit.
+int64_t CountRendered(pellidor_song* s, int64_t limit, int32_t chunk = 4096) {
+  std::vector<int16_t> buffer(static_cast<size_t>(chunk));
+  int64_t total = 0;
+  for (int32_t n; (n = pellidor_render(s, buffer.data(), chunk)) > 0;)
+    if ((total += n) > limit) return -1;
+  return total;
+}
+
+TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
+  // 255 Hz at 8000 Hz: 31 samples per tick in blocks of 19 ticks, so the cut falls inside a block.
+  struct Case {
+    int loops;
+    int32_t chunk;
+  } cases[] = {{1, 4096}, {2, 777}};
+  const std::vector<uint8_t> song = EndlessSong(255);
+  for (const Case& c : cases) {
+    pellidor_song* s;
+    ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "endless.d00", 8000, &s), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_set_loop_count(s, c.loops), PELLIDOR_OK);
+    const int64_t expected = int64_t{42000} * c.loops * 31;
+    EXPECT_EQ(CountRendered(s, expected, c.chunk), expected) << c.loops << " loops";
+    int16_t buffer[16];
+    EXPECT_EQ(pellidor_render(s, buffer, 16), 0);
+    pellidor_close(s);
+  }
 }
 
 TEST(Library, OpenErrors) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/scan.h"
 #include "test_host.h"
 
 using namespace pellidor;
@@ -187,6 +188,24 @@ TEST(RenderLoop, SeekPastTheLastPassDrainsAndASeekAfterTheEndPlaysAgain) {
   EXPECT_EQ(d.host.ends, 1);
 }
 
+TEST(RenderLoop, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
+  // 255 Hz at 8000 Hz: 31 samples per tick, 19 ticks per block, so the cut falls inside a block.
+  for (int loops : {1, 2}) {
+    Driven d(loops);
+    d.player.settings.sampleRate = 8000;
+    ASSERT_EQ(d.Play(EndlessSong(255)), PlayStarted);
+    d.host.stillPlaying = 1;
+    const int64_t limit = int64_t{kScanCap} * loops;
+    ASSERT_GT(d.RunUntil(PassDraining, static_cast<int>(limit)), 0) << loops;
+    EXPECT_EQ(d.Ticks(), limit);
+    EXPECT_EQ(d.host.samples.size(), static_cast<size_t>(limit * 31));
+    EXPECT_EQ(d.host.writes.back(), static_cast<int>(limit % 19) * 31 * 2);
+    d.host.stillPlaying = 0;
+    EXPECT_EQ(RunPass(&d.player), PassEnded);
+    EXPECT_EQ(d.host.ends, 1);
+  }
+}
+
 TEST(RenderLoop, PauseFlushesOnceAndHoldsThePosition) {
   Driven d;
   ASSERT_EQ(d.Play(LoopingSong(70, 50)), PlayStarted);
@@ -241,7 +260,7 @@ TEST(RenderLoop, FailedChipCreationEndsAtOnce) {
     allowed = first;
     InstallMemoryHooks(failing);
     Playback pb{};
-    const int32_t r = OpenPlayback(&pb, &song, 44100, 0, 2);
+    const int32_t r = OpenPlayback(&pb, &song, 44100, 0, 2, 0);
     InstallMemoryHooks(saved);
     EXPECT_EQ(r, first ? PlaybackNoChip : PlaybackNoMemory);
     EXPECT_FALSE(pb.open);

@@ -127,6 +127,16 @@ inline SongFixture LoopingSong(int tickRate, int events = 2, int subsongs = 1) {
   return f;
 }
 
+// Speed 128 on the accumulator: every tick a row boundary, never a read-ahead, so the song never
+// reports its end and its length scan reaches the cap.
+inline SongFixture EndlessSong(int tickRate) {
+  SongFixture f(4, tickRate);
+  f.Instrument(kFixtureInstrument);
+  f.Pattern({0x0130, 0x0230, 0xFFFF});
+  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
+  return f;
+}
+
 // A file of this process in the temporary folder (test processes run side by side).
 inline std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
