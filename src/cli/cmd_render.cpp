@@ -231,16 +231,19 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
   for (const std::string& f : o.files) inputs.Add(f);
   std::vector<BatchJob> jobs, skipped;
   std::set<std::string> names;  // lower-cased, so names differing in case alone do not meet either
-  auto claim = [&](std::string name, const std::string& stem) {
+  // The output for title (and " (N)" with --all): a second song of the same title gets its file's
+  // stem in brackets, then numbers.
+  auto claim = [&](const std::string& title, const std::string& stem, const std::string& number) {
     auto key = [](std::string s) {
       std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
       return s;
     };
-    std::string tried = name;
-    if (names.count(key(tried + "." + FormatExtension(format)))) tried = name + " [" + stem + "]";
-    for (int k = 2; names.count(key(tried + "." + FormatExtension(format))); ++k) tried = name + " " + std::to_string(k);
-    names.insert(key(tried + "." + FormatExtension(format)));
-    return (fs::path(o.outputFolder) / (tried + "." + FormatExtension(format))).string();
+    const std::string tail = number + "." + FormatExtension(format);
+    std::string tried = title;
+    if (names.count(key(tried + tail))) tried = title + " [" + stem + "]";
+    for (int k = 2; names.count(key(tried + tail)); ++k) tried = title + " [" + stem + "] " + std::to_string(k);
+    names.insert(key(tried + tail));
+    return (fs::path(o.outputFolder) / (tried + tail)).string();
   };
   for (const std::string& file : o.files) {
     OpenedSong song;
@@ -259,9 +262,9 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     }
     if (o.all) {
       for (int32_t k = 0; k < count; ++k)
-        jobs.push_back({file, claim(title + " (" + std::to_string(k) + ")", stem), k, k, -1, {}});
+        jobs.push_back({file, claim(title, stem, " (" + std::to_string(k) + ")"), k, k, -1, {}});
     } else {
-      jobs.push_back({file, claim(title, stem), o.subsong, o.subsong, -1, {}});
+      jobs.push_back({file, claim(title, stem, ""), o.subsong, o.subsong, -1, {}});
     }
   }
   const bool shown = !o.quiet && isatty(STDERR_FILENO);

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/hooks.h"
 #include "cli/commands.h"
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
   RegisterPlaybackCommands(app, commands);
   RegisterOplCommands(app, commands);
   // A first word that is no option and no subcommand is a mistyped subcommand.
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (!first.empty() && first[0] == '-' && first != "-h" && first != "--help" && first != "--version") {
+    std::fprintf(stderr, "pellidor: unknown option '%s'; see pellidor --help\n", argv[1]);
+    return ExitUsage;
+  }
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const Command& c : commands) known = known || c.sub->get_name() == argv[1];

@@ -72,14 +72,16 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
     std::string arguments;  // after the song
     int format;
     int rate;
-    bool exact;  // the same samples; else the same length (within the codec's padding) and level
+    bool exact;    // the same samples; else the same length (within the codec's padding) and level
+    double level;  // the level's tolerance, a fraction of the level
   } cases[] = {
-      {"-o " + dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
-      {"-o " + dir + "/b.out --format flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true},
-      {"-o " + dir + "/c.ogg --quality 3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false},
-      {"-o " + dir + "/d.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, false},
-      {"-o " + dir + "/e.opus --rate 48000", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false},
-      {"-o " + dir + "/f.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false},  // Opus's rate by default
+      {"-o " + dir + "/a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true, 0},
+      {"-o " + dir + "/b.out --format flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true, 0},
+      {"-o " + dir + "/c.ogg --quality 3", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false, 0.2},
+      {"-o " + dir + "/d.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, false, 0.2},
+      // Opus's encoder filters out the chip's slowly moving offset, a third of this song's level.
+      {"-o " + dir + "/e.opus --rate 48000", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false, 0.45},
+      {"-o " + dir + "/f.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false, 0.45},  // Opus's rate by default
   };
   for (const Case& c : cases) {
     const std::string out = c.arguments.substr(3, c.arguments.find(' ', 3) - 3);
@@ -97,7 +99,7 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
     }
     const double expected = static_cast<double>(ref.samples.size()) * c.rate / 44100;
     EXPECT_NEAR(static_cast<double>(a.samples.size()), expected, 0.02 * expected + 4096) << out;
-    EXPECT_NEAR(Rms(a.samples), Rms(ref.samples), 0.2 * Rms(ref.samples)) << out;
+    EXPECT_NEAR(Rms(a.samples), Rms(ref.samples), c.level * Rms(ref.samples)) << out;
   }
   // Standard output stays a streamed WAV with the same samples.
   const CommandResult piped = RunCommand("render -q " + song + " --loops 1 -o -");
@@ -124,9 +126,10 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_EQ(r.exit, 1) << r.err;  // not every file converted
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::vector<std::string> want = {"_a_b_ c_ (0).flac", "D_E1M8 (0).flac", "D_E1M8 (1).flac",
+                                   "D_E1M8 [d_e1m8_v2] (0).flac", "D_E1M8 [d_e1m8_v2] (1).flac"};
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> want = {"_a_b_ c_ (0).flac", "D_E1M8 (0).flac", "D_E1M8 (1).flac",
-                                         "D_E1M8 [d_e1m8_v2] (0).flac", "D_E1M8 [d_e1m8_v2] (1).flac"};
+  std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/bad.d00: not a D00 or D01 song\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file\n"), std::string::npos) << r.err;

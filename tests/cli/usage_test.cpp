@@ -76,7 +76,7 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
       // the command itself
       {"foo", "unknown command 'foo'; see pellidor --help"},
       {"", "A subcommand is required"},
-      {"--frobnicate", "--frobnicate"},
+      {"--frobnicate", "unknown option '--frobnicate'; see pellidor --help"},
   };
   for (const Case& c : cases) {
     const CommandResult r = RunCommand(c.arguments);
