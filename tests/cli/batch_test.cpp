@@ -58,10 +58,12 @@ std::string Folder(const std::string& name) {
 }
 
 TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
-  const std::string song = CorpusSong("d_e1m3.d00");
+  const std::string song = CorpusSong("d_runnin.d00");
   SKIP_WITHOUT(song);
   const std::string dir = Folder("formats");
-  ASSERT_EQ(RunCommand("render -q " + song + " --loops 1 -o " + dir + "/ref.wav").exit, 0);
+  // Its last 23 seconds: enough for the codecs, quick to encode.
+  const std::string part = " --loops 1 --start 60000 ";
+  ASSERT_EQ(RunCommand("render -q " + song + part + "-o " + dir + "/ref.wav").exit, 0);
   const Audio ref = ReadAudio(dir + "/ref.wav");
   ASSERT_TRUE(ref.open);
   ASSERT_EQ(ref.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -85,13 +87,13 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
   };
   for (const Case& c : cases) {
     const std::string out = c.arguments.substr(3, c.arguments.find(' ', 3) - 3);
-    const CommandResult r = RunCommand("render -q " + song + " --loops 1 " + c.arguments);
+    const CommandResult r = RunCommand("render -q " + song + part + c.arguments);
     ASSERT_EQ(r.exit, 0) << c.arguments << "\n" << r.err;
     const Audio a = ReadAudio(out);
     ASSERT_TRUE(a.open) << out;
     EXPECT_EQ(a.format, c.format) << out;
     EXPECT_EQ(a.rate, c.rate) << out;
-    EXPECT_EQ(a.title, "D_E1M3") << out;
+    EXPECT_EQ(a.title, "D_RUNNIN") << out;
     EXPECT_FALSE(a.artist.empty()) << out;
     if (c.exact) {
       EXPECT_TRUE(a.samples == ref.samples) << out;
@@ -102,7 +104,7 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
     EXPECT_NEAR(Rms(a.samples), Rms(ref.samples), c.level * Rms(ref.samples)) << out;
   }
   // Standard output stays a streamed WAV with the same samples.
-  const CommandResult piped = RunCommand("render -q " + song + " --loops 1 -o -");
+  const CommandResult piped = RunCommand("render -q " + song + part + "-o -");
   const Wav w = ParseWav(std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
   EXPECT_EQ(w.rate, 44100u);
   EXPECT_TRUE(w.samples == ref.samples);
