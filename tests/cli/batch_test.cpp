@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli_support.h"
+#include "song_fixture.h"
 
 using namespace pellidor::testing;
 namespace fs = std::filesystem;
@@ -110,43 +111,54 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
   EXPECT_TRUE(w.samples == ref.samples);
 }
 
+// A song of two short subsongs (2 and 3 seconds at 66 Hz) with this title.
+void WriteSong(const std::string& path, const std::string& title) {
+  SongFixture f(4, 66);
+  f.Title(title);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  for (int s = 0; s < 2; ++s) {
+    std::vector<uint16_t> pattern(static_cast<size_t>(33 + 16 * s), 0x0130);
+    pattern.push_back(0xFFFF);
+    f.Track(s, 0, 3, 0, {static_cast<uint16_t>(f.Pattern(pattern)), 0xFFFF, 0});
+  }
+  WriteFile(path, f.Build());
+}
+
 TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
-  const std::string a = CorpusSong("d_e1m8.d00"), b = CorpusSong("d_e1m8_v2.d00"), c = CorpusSong("d_e3m7.d00");
-  SKIP_WITHOUT(a);
-  SKIP_WITHOUT(b);
-  SKIP_WITHOUT(c);
   const std::string in = Folder("batch_in"), out = Folder("batch_out");
+  const std::string a = in + "/one.d00", b = in + "/one_v2.d00", odd = in + "/odd.d00", untitled = in + "/untitled.d00";
+  WriteSong(a, "Same Title");
+  WriteSong(b, "Same Title");
+  WriteSong(odd, "../a/b: c?");  // folder separators, a leading dot, reserved characters
+  WriteSong(untitled, "");       // the file's name stands in
   WriteText(in + "/bad.d00", "not a song at all, only text");
-  // A title that is no file name: folder separators and a leading dot.
-  std::vector<uint8_t> odd = ReadFile(c);
-  const char title[] = "../a/b: c?";
-  std::copy(title, title + sizeof title - 1, odd.begin() + 11);  // the new layout's title field
-  std::fill(odd.begin() + 11 + sizeof title - 1, odd.begin() + 43, ' ');
-  WriteFile(in + "/odd.d00", odd);
-  const CommandResult r = RunCommand("render " + a + " " + b + " " + in + "/bad.d00 " + in + "/odd.d00 " +
+  const CommandResult r = RunCommand("render " + a + " " + b + " " + in + "/bad.d00 " + odd + " " + untitled + " " +
                                      in + "/missing.d00 --all --loops 1 --rate 8000 --format flac -j 3 -d " + out);
   EXPECT_EQ(r.exit, 1) << r.err;  // not every file converted
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-  std::vector<std::string> want = {"_a_b_ c_ (0).flac", "D_E1M8 (0).flac", "D_E1M8 (1).flac",
-                                   "D_E1M8 [d_e1m8_v2] (0).flac", "D_E1M8 [d_e1m8_v2] (1).flac"};
+  std::vector<std::string> want = {"Same Title (0).flac", "Same Title (1).flac", "Same Title [one_v2] (0).flac",
+                                   "Same Title [one_v2] (1).flac", "_a_b_ c_ (0).flac", "_a_b_ c_ (1).flac",
+                                   "untitled (0).flac", "untitled (1).flac"};
   std::sort(names.begin(), names.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/bad.d00: not a D00 or D01 song\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pellidor: 5 converted, 2 skipped, 0 failed\n"), std::string::npos) << r.err;
-  // Each subsong's file holds that subsong alone, as a single render makes it.
+  EXPECT_NE(r.err.find("pellidor: 8 converted, 2 skipped, 0 failed\n"), std::string::npos) << r.err;
+  // Each subsong's file holds that subsong alone, as a single render makes it, with the song's tags.
   ASSERT_EQ(RunCommand("render -q " + a + " --subsong 1 --loops 1 --rate 8000 -o " + out + "/one.flac").exit, 0);
-  EXPECT_TRUE(ReadAudio(out + "/one.flac").samples == ReadAudio(out + "/D_E1M8 (1).flac").samples);
-  EXPECT_EQ(ReadAudio(out + "/D_E1M8 (1).flac").title, "D_E1M8");
+  const Audio single = ReadAudio(out + "/one.flac"), batch = ReadAudio(out + "/Same Title (1).flac");
+  EXPECT_GT(single.samples.size(), 8000u);
+  EXPECT_TRUE(single.samples == batch.samples);
+  EXPECT_EQ(batch.title, "Same Title");
 
   // Without --all, one file per song; all good: exit 0.
   const std::string again = Folder("batch_again");
-  const CommandResult ok = RunCommand("render " + a + " " + c + " --loops 1 --rate 8000 -d " + again);
+  const CommandResult ok = RunCommand("render " + a + " " + odd + " --loops 1 --rate 8000 -d " + again);
   EXPECT_EQ(ok.exit, 0) << ok.err;
-  EXPECT_TRUE(fs::exists(again + "/D_E1M8.wav"));
-  EXPECT_TRUE(fs::exists(again + "/D_E3M7.wav"));
+  EXPECT_TRUE(fs::exists(again + "/Same Title.wav"));
+  EXPECT_TRUE(fs::exists(again + "/_a_b_ c_.wav"));
   EXPECT_NE(ok.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
 }
 

@@ -43,8 +43,8 @@ TEST(Files, AnOutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
   fs::create_hard_link(copy, dir + "/hard.wav");
   WriteText(dir + "/s.opl", "w 20 01\ns 100\n");
   const std::vector<uint8_t> before = ReadFile(copy), samplesBefore = ReadFile(samples);
-  // In a collection: the song titled "Untitled" named so that its output is itself.
-  const std::string titled = dir + "/Untitled.wav";
+  // In a collection: a song named so that its output is itself.
+  const std::string titled = dir + "/titled.wav";
   fs::copy_file(song, titled);
   struct Case {
     std::string arguments, output;
