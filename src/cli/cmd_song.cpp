@@ -95,6 +95,13 @@ Samples FindSamples(const std::string& file, const Song& song) {
   return {"none", CompanionName(file)};
 }
 
+// "samples" as it has always read: "companion file", "built-in N" or "none".
+std::string JsonSamples(const Samples& s) {
+  if (s.kind == "file") return "companion file";
+  if (s.kind == "built-in") return "built-in " + s.text;
+  return "none";
+}
+
 int InfoOne(const std::string& file, bool json, int32_t only) {
   LoadedSong s;
   if (int r = LoadForCommand(file, &s.song)) return r;
@@ -107,12 +114,13 @@ int InfoOne(const std::string& file, bool json, int32_t only) {
   const int32_t first = only >= 0 ? only : 0, last = only >= 0 ? only : h.subsongCount - 1;
   if (json) {
     std::printf("{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
-                "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"sampleFile\": %s, "
+                "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"sampleFile\": %s, \"lookedFor\": %s, "
                 "\"comments\": %s, \"subsongs\": [",
                 JsonString(file.c_str()).c_str(), h.version, h.tickRate, h.subsongCount, JsonString(h.title).c_str(),
                 JsonString(h.author).c_str(), JsonString(VariantName(s.song.variant)).c_str(),
-                s.song.isD01 ? "true" : "false", JsonString(samples.kind.c_str()).c_str(),
-                JsonString(samples.text.c_str()).c_str(), JsonString(comments).c_str());
+                s.song.isD01 ? "true" : "false", JsonString(JsonSamples(samples).c_str()).c_str(),
+                JsonString(samples.kind == "file" ? samples.text.c_str() : "").c_str(),
+                JsonString(samples.kind == "none" ? samples.text.c_str() : "").c_str(), JsonString(comments).c_str());
     for (int k = first; k <= last && built; ++k) {
       const Length l = ScanLength(s.song, k);
       std::printf("%s{\"subsong\": %d, \"ticks\": %d, \"seconds\": %lld, \"length\": \"%s\", \"endless\": %s, "
