@@ -31,11 +31,12 @@ void AddSubsong(CLI::App* sub, PlaybackOptions& o, const std::string& help) {
 void AddPlaybackOptions(CLI::App* sub, PlaybackOptions& o) {
   AddRate(sub, o);
   AddWhole(sub, "--loops", &o.loops, 1, 10, "Passes through the song");
-  AddWhole(sub, "--start", &o.startMs, 0, kMaxInt, "Start position in ms");
+  AddWhole(sub, "--start", &o.startMs, 0, kMaxInt, "Start position in ms")->type_name("MS");
 }
 
 void AddMaxLength(CLI::App* sub, PlaybackOptions& o) {
-  AddWhole(sub, "--max-length", &o.maxMinutes, 1, 600, "Minutes at most of a song that never ends");
+  AddWhole(sub, "--max-length", &o.maxMinutes, 1, 600, "Minutes at most of a song that never ends")
+      ->type_name("MINUTES");
 }
 
 }  // namespace
@@ -48,12 +49,17 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   auto* r = app.add_subcommand("render", "Render songs to audio files: WAV, FLAC, Ogg Vorbis, Opus or MP3");
   r->add_option("FILE", render->files, "Song files (several need -d)")->required();
   r->add_option("-o,--output", render->output,
-                "Output file, or - for WAV on standard output (default: FILE's name with the format's extension)");
-  r->add_option("-d,--folder", render->outputFolder, "Output folder: one file per song, named by its title");
-  r->add_option("--format", render->format, "wav, flac, ogg, opus or mp3 (default: by -o's extension, else wav)");
+                "Output file, or - for WAV on standard output (default: FILE's name with the format's extension)")
+      ->type_name("OUT");
+  r->add_option("-d,--folder", render->outputFolder,
+                "Output folder: one file per song, named by its title (default: none, one output file)")
+      ->type_name("OUTDIR");
+  r->add_option("--format", render->format, "wav, flac, ogg, opus or mp3 (default: by -o's extension, else wav)")
+      ->type_name("NAME");
   AddWhole(r, "--quality", &render->quality, 0, 10, "Quality of ogg, opus and mp3 (variable bit rate)");
   AddPlaybackOptions(r, *render);
-  AddNumber(r, "--fade", &render->fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass");
+  AddNumber(r, "--fade", &render->fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass")
+      ->type_name("SECONDS");
   AddSubsong(r, *render, "Subsong number, from 0");
   r->add_flag("--all", render->all, "Every subsong: in turn into one file, or a file each with -d (default: off)");
   AddMaxLength(r, *render);
@@ -76,7 +82,7 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
 
   auto* v = app.add_subcommand("vgm", "Export a subsong's register stream as a VGM file");
   v->add_option("FILE", vgm->file, "Song file")->required();
-  v->add_option("-o,--output", vgm->output, "VGM file")->required();
+  v->add_option("-o,--output", vgm->output, "VGM file")->required()->type_name("OUT");
   AddSubsong(v, *vgm, "Subsong number, from 0");
   AddWhole(v, "--loops", &vgm->loops, 1, 10, "Passes through the song");
   AddMaxLength(v, *vgm);
