@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/playback_commands.h"
 #include "cli/song_file.h"
-#include "cli/output_file.h"
 #include "cli/song_samples.h"
 #include "engine/render_loop.h"
 #include "engine/scan.h"
@@ -101,7 +101,8 @@ struct Keys {
 // One subsong on the device: renders ahead of it, seeks, and knows the position it plays.
 class SubsongPlayer {
  public:
-  SubsongPlayer(pellidor_song* song, SDL_AudioDeviceID device, int32_t rate) : song_(song), device_(device), rate_(rate) {}
+  SubsongPlayer(pellidor_song* song, SDL_AudioDeviceID device, int32_t rate)
+      : song_(song), device_(device), rate_(rate) {}
   // limitSamples: where a subsong that never ends is cut (0: plays to its end).
   void Start(int32_t subsong, int32_t startMs, int64_t limitSamples) {
     pellidor_select_subsong(song_, subsong);
@@ -130,7 +131,8 @@ class SubsongPlayer {
       if (room <= 0) break;
       const int32_t want = room < 1024 ? static_cast<int32_t>(room) : 1024;
       const int32_t n = pellidor_render(song_, block, want);
-      const int64_t at = gRing.written.load(std::memory_order_relaxed), size = static_cast<int64_t>(gRing.samples.size());
+      const int64_t at = gRing.written.load(std::memory_order_relaxed),
+                    size = static_cast<int64_t>(gRing.samples.size());
       for (int32_t i = 0; i < n; ++i) gRing.samples[static_cast<size_t>((at + i) % size)] = block[i];
       gRing.written.store(at + (n > 0 ? n : 0), std::memory_order_release);
       rendered_ += n > 0 ? n : 0;
@@ -195,7 +197,8 @@ int RunPlay(const PlaybackOptions& o) {
                  o.startMs, o.subsong, Duration(firstLength).c_str());
     return ExitUsage;
   }
-  if (std::string w = MissingSamplesWarning(o.file, song); !w.empty()) std::fprintf(stderr, "pellidor: %s\n", w.c_str());
+  if (std::string w = MissingSamplesWarning(o.file, song); !w.empty())
+    std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   if (!LoadSdl()) {
     std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
     return ExitUnreadable;

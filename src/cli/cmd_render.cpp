@@ -43,8 +43,9 @@ struct SubsongPlan {
 
 // Renders subsongs first..last of file in turn into output. Everything is checked before the output is
 // opened. Returns the exit code; *error holds the reason of a failure (one line, no prefix).
-int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, int32_t first, int32_t last, const std::string& output,
-               AudioFormat format, const InputFiles& others, Reporter& report, std::string* error) {
+int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, int32_t first, int32_t last,
+               const std::string& output, AudioFormat format, const InputFiles& others, Reporter& report,
+               std::string* error) {
   OpenedSong song;
   if (int r = OpenSong(file, rate, &song)) {
     *error = file + ": " + (r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
@@ -61,7 +62,8 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
   const int32_t tickRate = pellidor_tick_rate(h);
   BlockSize size;
   if (!ComputeBlockSize(rate, tickRate, &size)) {
-    *error = file + ": a tick rate of " + std::to_string(tickRate) + " plays nothing at " + std::to_string(rate) + " Hz";
+    *error =
+        file + ": a tick rate of " + std::to_string(tickRate) + " plays nothing at " + std::to_string(rate) + " Hz";
     return ExitInvalid;
   }
   InputFiles inputs = others;
@@ -150,7 +152,8 @@ class LineReporter : public Reporter {
     if (!shown_ || (!last && now < next_)) return;
     next_ = now + std::chrono::milliseconds(250);
     const double wall = std::chrono::duration<double>(now - start_).count();
-    const int percent = last || lengthMs <= 0 || positionMs >= lengthMs ? 100 : static_cast<int>(100 * positionMs / lengthMs);
+    const int percent =
+        last || lengthMs <= 0 || positionMs >= lengthMs ? 100 : static_cast<int>(100 * positionMs / lengthMs);
     std::fprintf(stderr, "\rsubsong %d/%d  %3d%%  %s / %s  %.0fx real time ", shown + 1, count, percent,
                  Duration(positionMs).c_str(), Duration(lengthMs).c_str(), wall > 0 ? positionMs / 1000.0 / wall : 0.0);
     if (last) {
@@ -174,7 +177,11 @@ std::string DefaultOutput(const std::string& file, AudioFormat format) {
 // trailing space or dot, at most 200 bytes.
 std::string SafeName(const std::string& text) {
   std::string name;
-  for (unsigned char c : text) name += c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos ? '_' : static_cast<char>(c);
+  for (unsigned char c : text)
+    name +=
+        c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
+            ? '_'
+            : static_cast<char>(c);
   const size_t begin = name.find_first_not_of(" .");
   if (begin == std::string::npos) return {};
   name.erase(0, begin);
@@ -248,7 +255,8 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
   for (const std::string& file : o.files) {
     OpenedSong song;
     if (int r = OpenSong(file, rate, &song)) {
-      skipped.push_back({file, "", 0, 0, OpenExit(r), r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"});
+      skipped.push_back({file, "", 0, 0, OpenExit(r),
+                         r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"});
       continue;
     }
     const int32_t count = pellidor_subsong_count(song.handle);
@@ -258,7 +266,8 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     std::string title = SafeName(pellidor_title(song.handle));
     if (title.empty() || title == "Untitled") title = stem;
     if (!o.all && o.subsong >= count) {
-      skipped.push_back({file, "", 0, 0, ExitUsage, "has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) + " in all)"});
+      skipped.push_back({file, "", 0, 0, ExitUsage,
+                         "has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) + " in all)"});
       continue;
     }
     if (o.all) {
@@ -279,7 +288,8 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers = std::min<size_t>(o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores, std::max<size_t>(jobs.size(), 1));
+  const size_t workers =
+      std::min<size_t>(o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores, std::max<size_t>(jobs.size(), 1));
   std::vector<std::thread> threads;
   for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
   work();
@@ -287,7 +297,8 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
   report.End();
 
   size_t converted = 0, failed = 0;
-  for (const BatchJob& j : skipped) std::fprintf(stderr, "pellidor: skipped %s: %s\n", j.file.c_str(), j.reason.c_str());
+  for (const BatchJob& j : skipped)
+    std::fprintf(stderr, "pellidor: skipped %s: %s\n", j.file.c_str(), j.reason.c_str());
   for (const BatchJob& j : jobs) {
     if (j.exit == ExitOk) {
       ++converted;
@@ -320,7 +331,8 @@ int RunRender(const PlaybackOptions& given) {
   if (o.files.empty()) o.files = {o.file};
   int32_t rate = ParseRate(o.rate);
   if (!rate) {
-    std::fprintf(stderr, "pellidor: --rate must be a whole number from 8000 to 192000 or native, not '%s'\n", o.rate.c_str());
+    std::fprintf(stderr, "pellidor: --rate must be a whole number from 8000 to 192000 or native, not '%s'\n",
+                 o.rate.c_str());
     return ExitUsage;
   }
   AudioFormat format = AudioFormat::Wav;
@@ -355,8 +367,8 @@ int RunRender(const PlaybackOptions& given) {
   const std::string output = o.output.empty() ? DefaultOutput(file, format) : o.output;
   LineReporter report(!o.quiet && isatty(STDERR_FILENO));
   std::string error;
-  const int r = RenderSong(o, rate, file, o.all ? 0 : o.subsong, o.all ? -1 : o.subsong, output, format, InputFiles{}, report,
-                           &error);
+  const int r = RenderSong(o, rate, file, o.all ? 0 : o.subsong, o.all ? -1 : o.subsong, output, format, InputFiles{},
+                           report, &error);
   if (r) std::fprintf(stderr, "pellidor: %s\n", error.c_str());
   return r;
 }

@@ -113,20 +113,22 @@ int InfoOne(const std::string& file, bool json, int32_t only) {
   const Samples samples = FindSamples(file, s.song);
   const int32_t first = only >= 0 ? only : 0, last = only >= 0 ? only : h.subsongCount - 1;
   if (json) {
-    std::printf("{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
-                "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"sampleFile\": %s, \"lookedFor\": %s, "
-                "\"comments\": %s, \"subsongs\": [",
-                JsonString(file.c_str()).c_str(), h.version, h.tickRate, h.subsongCount, JsonString(h.title).c_str(),
-                JsonString(h.author).c_str(), JsonString(VariantName(s.song.variant)).c_str(),
-                s.song.isD01 ? "true" : "false", JsonString(JsonSamples(samples).c_str()).c_str(),
-                JsonString(samples.kind == "file" ? samples.text.c_str() : "").c_str(),
-                JsonString(samples.kind == "none" ? samples.text.c_str() : "").c_str(), JsonString(comments).c_str());
+    std::printf(
+        "{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
+        "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"sampleFile\": %s, \"lookedFor\": %s, "
+        "\"comments\": %s, \"subsongs\": [",
+        JsonString(file.c_str()).c_str(), h.version, h.tickRate, h.subsongCount, JsonString(h.title).c_str(),
+        JsonString(h.author).c_str(), JsonString(VariantName(s.song.variant)).c_str(), s.song.isD01 ? "true" : "false",
+        JsonString(JsonSamples(samples).c_str()).c_str(),
+        JsonString(samples.kind == "file" ? samples.text.c_str() : "").c_str(),
+        JsonString(samples.kind == "none" ? samples.text.c_str() : "").c_str(), JsonString(comments).c_str());
     for (int k = first; k <= last && built; ++k) {
       const Length l = ScanLength(s.song, k);
-      std::printf("%s{\"subsong\": %d, \"ticks\": %d, \"seconds\": %lld, \"length\": \"%s\", \"endless\": %s, "
-                  "\"cut\": %s}",
-                  k > first ? ", " : "", k, l.ticks, static_cast<long long>(l.ms / 1000), Duration(l.ms).c_str(),
-                  l.endless ? "true" : "false", l.cut ? "true" : "false");
+      std::printf(
+          "%s{\"subsong\": %d, \"ticks\": %d, \"seconds\": %lld, \"length\": \"%s\", \"endless\": %s, "
+          "\"cut\": %s}",
+          k > first ? ", " : "", k, l.ticks, static_cast<long long>(l.ms / 1000), Duration(l.ms).c_str(),
+          l.endless ? "true" : "false", l.cut ? "true" : "false");
     }
     std::printf("]}\n");
     return ExitOk;
@@ -135,10 +137,11 @@ int InfoOne(const std::string& file, bool json, int32_t only) {
   if (samples.kind == "file") sampleLine = samples.text;
   if (samples.kind == "built-in") sampleLine = "built-in " + samples.text;
   if (samples.kind == "none" && !samples.text.empty()) sampleLine = "none (looked for " + samples.text + ")";
-  std::printf("file:      %s\nversion:   %d\ntick rate: %d\nsubsongs:  %d\ntitle:     %s\nauthor:    %s\n"
-              "variant:   %s%s\nD01:       %s\nsamples:   %s\n",
-              file.c_str(), h.version, h.tickRate, h.subsongCount, h.title, h.author, VariantName(s.song.variant),
-              built ? "" : " (replay not built yet)", s.song.isD01 ? "yes" : "no", sampleLine.c_str());
+  std::printf(
+      "file:      %s\nversion:   %d\ntick rate: %d\nsubsongs:  %d\ntitle:     %s\nauthor:    %s\n"
+      "variant:   %s%s\nD01:       %s\nsamples:   %s\n",
+      file.c_str(), h.version, h.tickRate, h.subsongCount, h.title, h.author, VariantName(s.song.variant),
+      built ? "" : " (replay not built yet)", s.song.isD01 ? "yes" : "no", sampleLine.c_str());
   std::printf("comments:  %s\n", comments);
   for (int k = first; k <= last && built; ++k) {
     const Length l = ScanLength(s.song, k);

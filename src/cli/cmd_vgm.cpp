@@ -36,7 +36,8 @@ int RunVgm(const PlaybackOptions& o) {
   {
     OpenedSong opened;
     if (OpenSong(file, 44100, &opened) == PELLIDOR_OK)
-      if (std::string w = MissingSamplesWarning(file, opened); !w.empty()) std::fprintf(stderr, "pellidor: %s\n", w.c_str());
+      if (std::string w = MissingSamplesWarning(file, opened); !w.empty())
+        std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   }
   std::vector<uint8_t> bytes;
   VgmReport report;
@@ -47,8 +48,8 @@ int RunVgm(const PlaybackOptions& o) {
   }
   if (report.endless)
     std::fprintf(stderr, "pellidor: %s: subsong %d does not report its end; stopping after %lld ticks (%s)%s\n",
-                 file.c_str(), o.subsong, static_cast<long long>(report.ticks), Duration(report.ticks * 1000 / h.tickRate).c_str(),
-                 report.cutByMaximum ? " (--max-length)" : "");
+                 file.c_str(), o.subsong, static_cast<long long>(report.ticks),
+                 Duration(report.ticks * 1000 / h.tickRate).c_str(), report.cutByMaximum ? " (--max-length)" : "");
   if (report.sampledVoice)
     std::fprintf(stderr, "pellidor: %s: the sampled channel is not exported (VGM has no YM3812 samples)\n",
                  file.c_str());
@@ -58,7 +59,8 @@ int RunVgm(const PlaybackOptions& o) {
   if (!out.Open(o.output, &error) || !WriteAll(out.fd(), bytes.data(), bytes.size()) || StopSignal() ||
       !out.Commit(&error)) {
     if (int s = StopSignal()) return SignalExit(s);
-    std::fprintf(stderr, "pellidor: %s\n", error.empty() ? (o.output + ": cannot write the file").c_str() : error.c_str());
+    std::fprintf(stderr, "pellidor: %s\n",
+                 error.empty() ? (o.output + ": cannot write the file").c_str() : error.c_str());
     return ExitUnreadable;
   }
   return ExitOk;

@@ -20,8 +20,8 @@ struct Command {
 };
 using Commands = std::vector<Command>;
 
-void RegisterSongCommands(CLI::App& app, Commands& commands);  // info, trace, length
-void RegisterOplCommands(CLI::App& app, Commands& commands);   // opl
+void RegisterSongCommands(CLI::App& app, Commands& commands);      // info, trace, length
+void RegisterOplCommands(CLI::App& app, Commands& commands);       // opl
 void RegisterPlaybackCommands(CLI::App& app, Commands& commands);  // render, play, vgm
 
 // subsong -1: every subsong.

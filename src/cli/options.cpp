@@ -15,7 +15,9 @@ std::string Text(double v) {
 }
 
 // Help with its default: "Passes through the song (default: 2)".
-std::string WithDefault(const std::string& help, const std::string& value) { return help + " (default: " + value + ")"; }
+std::string WithDefault(const std::string& help, const std::string& value) {
+  return help + " (default: " + value + ")";
+}
 
 }  // namespace
 

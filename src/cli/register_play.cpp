@@ -17,7 +17,8 @@ void AddRate(CLI::App* sub, PlaybackOptions& o) {
            o.rate = text;
            o.rateGiven = true;
            if (!ParseRate(text))
-             throw CLI::ValidationError("--rate must be a whole number from 8000 to 192000 or native, not '" + text + "'");
+             throw CLI::ValidationError("--rate must be a whole number from 8000 to 192000 or native, not '" + text +
+                                        "'");
          },
          "Sample rate in Hz (8000 to 192000), or native for the chip's own 49716 (default: 44100)")
       ->type_name("HZ");

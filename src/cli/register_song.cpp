@@ -18,7 +18,9 @@ void RegisterSongCommands(CLI::App& app, Commands& commands) {
   auto o = std::make_shared<Options>();
   constexpr int32_t kMaxInt = 0x7FFFFFFF;
   auto subsong = [o](CLI::App* sub, const char* help, const char* shown = nullptr) {
-    AddWhole(sub, "--subsong", &o->subsong, 0, kMaxInt, help, shown)->each([o](const std::string&) { o->subsongGiven = true; });
+    AddWhole(sub, "--subsong", &o->subsong, 0, kMaxInt, help, shown)->each([o](const std::string&) {
+      o->subsongGiven = true;
+    });
   };
 
   auto* info = app.add_subcommand("info", "Show songs' headers, comments, sample files and subsong lengths");

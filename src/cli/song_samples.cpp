@@ -56,8 +56,8 @@ std::string FindSampleFile(const std::string& song) {
   const size_t folder = companion.find_last_of('/') == std::string::npos ? 0 : companion.find_last_of('/') + 1;
   const size_t extension = companion.size() - 3;
   // The library's name has a lower-case 's'.
-  const std::string names[] = {companion, Cased(companion, extension, true),
-                               Cased(companion, folder, true), Cased(companion, folder, false)};
+  const std::string names[] = {companion, Cased(companion, extension, true), Cased(companion, folder, true),
+                               Cased(companion, folder, false)};
   for (const std::string& name : names)
     if (IsFile(name)) return name;
   return {};
@@ -87,7 +87,9 @@ std::string MissingSamplesWarning(const std::string& file, const OpenedSong& son
 }
 
 int OpenExit(int result) {
-  return result == PELLIDOR_ERROR_UNREADABLE ? ExitUnreadable : result == PELLIDOR_ERROR_MEMORY ? ExitUnreadable : ExitInvalid;
+  return result == PELLIDOR_ERROR_UNREADABLE ? ExitUnreadable
+         : result == PELLIDOR_ERROR_MEMORY   ? ExitUnreadable
+                                             : ExitInvalid;
 }
 
 }  // namespace pellidor::cli

@@ -65,8 +65,8 @@ std::vector<uint8_t> Gd3(const Song& song) {
   char comments[4096];
   GetSongComments(&song, comments, sizeof comments);
   std::vector<uint8_t> texts;
-  const char* fields[11] = {song.header.title, "", "", "", "PC / AdLib", "", song.header.author, "", "", "pellidor",
-                            comments};
+  const char* fields[11] = {song.header.title,  "", "", "",         "PC / AdLib", "",
+                            song.header.author, "", "", "pellidor", comments};
   for (int i = 0; i < 11; ++i) Gd3Text(texts, fields[i], i == 10);
   // Sized whole and filled: growing a 12-byte head makes GCC 12 report a false -Warray-bounds.
   static constexpr uint8_t kHead[12] = {'G', 'd', '3', ' ', 0, 1, 0, 0, 0, 0, 0, 0};
@@ -123,6 +123,5 @@ int BuildVgm(Song* song, int32_t subsong, int32_t loops, int64_t maxTicks, std::
   *out = std::move(b);
   return VgmOk;
 }
-
 
 }  // namespace pellidor::cli

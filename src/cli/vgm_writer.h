@@ -8,10 +8,10 @@
 namespace pellidor::cli {
 
 struct VgmReport {
-  int64_t ticks = 0;           // ticks exported
-  bool endless = false;        // the subsong never reports its end: cut at the scan's cap × loops
-  bool cutByMaximum = false;   // cut at maxTicks, before the cap
-  bool sampledVoice = false;   // the song triggered samples, which VGM cannot carry
+  int64_t ticks = 0;          // ticks exported
+  bool endless = false;       // the subsong never reports its end: cut at the scan's cap × loops
+  bool cutByMaximum = false;  // cut at maxTicks, before the cap
+  bool sampledVoice = false;  // the song triggered samples, which VGM cannot carry
 };
 
 enum VgmResult : int { VgmOk = 0, VgmNoSubsong = 1, VgmNoTickRate = 2 };

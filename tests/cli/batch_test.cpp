@@ -137,9 +137,14 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_EQ(r.exit, 1) << r.err;  // not every file converted
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
-  std::vector<std::string> want = {"Same Title (0).flac", "Same Title (1).flac", "Same Title [one_v2] (0).flac",
-                                   "Same Title [one_v2] (1).flac", "_a_b_ c_ (0).flac", "_a_b_ c_ (1).flac",
-                                   "untitled (0).flac", "untitled (1).flac"};
+  std::vector<std::string> want = {"Same Title (0).flac",
+                                   "Same Title (1).flac",
+                                   "Same Title [one_v2] (0).flac",
+                                   "Same Title [one_v2] (1).flac",
+                                   "_a_b_ c_ (0).flac",
+                                   "_a_b_ c_ (1).flac",
+                                   "untitled (0).flac",
+                                   "untitled (1).flac"};
   std::sort(names.begin(), names.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want) << r.err;

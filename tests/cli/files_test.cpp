@@ -113,8 +113,8 @@ TEST(Files, ASignalStopsARenderAndLeavesTheEarlierFile) {
     const std::string dir = Folder("signal");
     const std::string out = dir + "/song.flac";
     WriteText(out, "earlier file");
-    const std::string line = std::string("exec ") + PELLIDOR_COMMAND + " render " + song + " --rate 192000 --loops 10 -q -o " +
-                             out + " 2>/dev/null";
+    const std::string line = std::string("exec ") + PELLIDOR_COMMAND + " render " + song +
+                             " --rate 192000 --loops 10 -q -o " + out + " 2>/dev/null";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -142,8 +142,12 @@ TEST(Files, D01SamplesAreFoundInEitherCaseAndReportedWhenMissing) {
     std::string songName, sampleName;  // empty: no sample file
     std::string found;                 // the name info reports, or empty for none
   } cases[] = {
-      {"tune.d01", "tune.s01", "tune.s01"}, {"TUNE.D01", "TUNE.S01", "TUNE.S01"}, {"tune.D01", "tune.S01", "tune.S01"},
-      {"Tune.d01", "Tune.S01", "Tune.S01"}, {"tune.d01", "TUNE.S01", "TUNE.S01"}, {"TUNE.D01", "tune.s01", "tune.s01"},
+      {"tune.d01", "tune.s01", "tune.s01"},
+      {"TUNE.D01", "TUNE.S01", "TUNE.S01"},
+      {"tune.D01", "tune.S01", "tune.S01"},
+      {"Tune.d01", "Tune.S01", "Tune.S01"},
+      {"tune.d01", "TUNE.S01", "TUNE.S01"},
+      {"TUNE.D01", "tune.s01", "tune.s01"},
       {"tune.d01", "", ""},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,11 @@
 // play: a song played to the end on SDL's dummy audio driver; no audio device gives one line and exit 1;
 // on a terminal, a signal stops it at once with the terminal restored.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-
-#include <poll.h>
 
 #include <cstdlib>
 
