@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "cli/commands.h"
 #include "cli_support.h"
 
 using namespace pellidor::testing;
@@ -181,26 +182,34 @@ TEST(Files, D01SamplesAreFoundInEitherCaseAndReportedWhenMissing) {
   EXPECT_NE(ReadFile(dir + "/a.wav"), ReadFile(dir + "/b.wav"));
 }
 
+// info --json of path, run in this process.
+std::string InfoJson(const std::string& path) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  pellidor::cli::RunInfo({path}, true);
+  ::testing::internal::GetCapturedStderr();
+  return ::testing::internal::GetCapturedStdout();
+}
+
 TEST(Files, InfoReportsASongCutByTheEndOfTheFile) {
-  const std::string song = SharedSong("v4_notes.d00");
-  SKIP_WITHOUT(song);
-  std::vector<uint8_t> bytes = ReadFile(song);
-  const std::string whole = TempPath("whole.d00"), cut = TempPath("cut.d00");
-  WriteFile(whole, bytes);
-  const CommandResult full = RunCommand("info " + whole + " --json");
-  EXPECT_NE(full.out.find("\"cut\": false"), std::string::npos) << full.out;
-  // Cut inside its pattern data: the channel's reads run out of the file.
-  bool seen = false;
-  for (size_t keep = bytes.size() - 1; keep > bytes.size() / 2 && !seen; keep -= 16) {
-    WriteFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
-    const CommandResult r = RunCommand("info " + cut + " --json");
-    seen = r.exit == 0 && r.out.find("\"cut\": true") != std::string::npos;
-    if (seen) {
-      EXPECT_NE(RunCommand("info " + cut).out.find("cut: its data runs past the end of the file"), std::string::npos);
-      EXPECT_EQ(RunCommand("render -q " + cut + " -o " + TempPath("cut.wav")).exit, 0);
+  // Every replay variant: a whole song is not cut; cut short, some channel's data runs out of the file.
+  for (const char* name : {"v0_tie_transpose.d00", "v1_notes.d00", "v2_levels.d00", "v3_notes.d00", "v4_notes.d00",
+                           "d01_samples.d01"}) {
+    const std::string song = SharedSong(name);
+    SKIP_WITHOUT(song);
+    const std::vector<uint8_t> bytes = ReadFile(song);
+    const std::string cut = TempPath(std::string("cut_") + name);
+    EXPECT_NE(InfoJson(song).find("\"cut\": false"), std::string::npos) << name;
+    std::string seen;
+    for (size_t keep = bytes.size() - 1; keep > 11 && seen.empty(); --keep) {
+      WriteFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
+      if (InfoJson(cut).find("\"cut\": true") != std::string::npos) seen = cut;
     }
+    EXPECT_FALSE(seen.empty()) << name;
+    if (seen.empty()) continue;
+    EXPECT_NE(RunCommand("info " + seen).out.find("cut: its data runs past the end of the file"), std::string::npos);
+    EXPECT_EQ(RunCommand("render -q " + seen + " -o " + TempPath("cut.wav")).exit, 0);  // plays what is there
   }
-  EXPECT_TRUE(seen);
 }
 
 TEST(Files, OplRefusesAScriptLongerThanItsBound) {
