@@ -1,4 +1,5 @@
 // render: songs through the library into audio files, one file or a whole collection at once.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,14 +95,18 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
   }
   if (std::string w = MissingSamplesWarning(file, song); !w.empty()) report.Note(w);
 
-  const bool stream = output == "-";
+  // Standard output, or WAV into a pipe: the streamed WAV (libsndfile's WAV writer needs to seek).
+  const bool toStdout = output == "-";
+  struct stat st;
+  const bool stream =
+      toStdout || (format == AudioFormat::Wav && ::stat(output.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   OutputFile out;
-  if (!stream && !out.Open(output, error)) return ExitUnreadable;
+  if (!toStdout && !out.Open(output, error)) return ExitUnreadable;
   const AudioTags tags{pellidor_title(h), pellidor_author(h), pellidor_comments(h)};
   AudioWriter writer;
-  if (!writer.Open(stream ? STDOUT_FILENO : out.fd(), stream, format, rate, tags, o.quality,
+  if (!writer.Open(toStdout ? STDOUT_FILENO : out.fd(), stream, format, rate, tags, o.quality,
                    static_cast<int32_t>(o.fadeSeconds * rate), error)) {
-    *error = (stream ? std::string("standard output") : output) + ": " + *error;
+    *error = (toStdout ? std::string("standard output") : output) + ": " + *error;
     return ExitUnreadable;
   }
   std::vector<int16_t> buffer(4096);
@@ -135,10 +140,10 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     report.Progress(shown, shownCount, pellidor_position_ms(h), p.lengthMs, true);
   }
   if (!writer.Close(error)) {
-    *error = (stream ? std::string("standard output") : output) + ": " + *error;
+    *error = (toStdout ? std::string("standard output") : output) + ": " + *error;
     return ExitUnreadable;
   }
-  if (!stream && !out.Commit(error)) return ExitUnreadable;
+  if (!toStdout && !out.Commit(error)) return ExitUnreadable;
   return ExitOk;
 }
 
