@@ -62,8 +62,8 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
   const std::string song = CorpusSong("d_runnin.d00");
   SKIP_WITHOUT(song);
   const std::string dir = Folder("formats");
-  // Its last 23 seconds: enough for the codecs, quick to encode.
-  const std::string part = " --loops 1 --start 60000 ";
+  // Its last 8.7 seconds: enough for the codecs, quick to encode.
+  const std::string part = " --loops 1 --start 75000 ";
   ASSERT_EQ(RunCommand("render -q " + song + part + "-o " + dir + "/ref.wav").exit, 0);
   const Audio ref = ReadAudio(dir + "/ref.wav");
   ASSERT_TRUE(ref.open);
@@ -111,13 +111,13 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
   EXPECT_TRUE(w.samples == ref.samples);
 }
 
-// A song of two short subsongs (2 and 3 seconds at 66 Hz) with this title.
+// A song of two short subsongs (about half a second and a second at 66 Hz) with this title.
 void WriteSong(const std::string& path, const std::string& title) {
   SongFixture f(4, 66);
   f.Title(title);
   f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
   for (int s = 0; s < 2; ++s) {
-    std::vector<uint16_t> pattern(static_cast<size_t>(33 + 16 * s), 0x0130);
+    std::vector<uint16_t> pattern(static_cast<size_t>(9 + 8 * s), 0x0130);
     pattern.push_back(0xFFFF);
     f.Track(s, 0, 3, 0, {static_cast<uint16_t>(f.Pattern(pattern)), 0xFFFF, 0});
   }
@@ -133,7 +133,7 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   WriteSong(untitled, "");       // the file's name stands in
   WriteText(in + "/bad.d00", "not a song at all, only text");
   const CommandResult r = RunCommand("render " + a + " " + b + " " + in + "/bad.d00 " + odd + " " + untitled + " " +
-                                     in + "/missing.d00 --all --loops 1 --rate 8000 --format flac -j 3 -d " + out);
+                                     in + "/missing.d00 --all --loops 1 --rate native --format flac -j 3 -d " + out);
   EXPECT_EQ(r.exit, 1) << r.err;  // not every file converted
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
@@ -152,15 +152,15 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pellidor: 8 converted, 2 skipped, 0 failed\n"), std::string::npos) << r.err;
   // Each subsong's file holds that subsong alone, as a single render makes it, with the song's tags.
-  ASSERT_EQ(RunCommand("render -q " + a + " --subsong 1 --loops 1 --rate 8000 -o " + out + "/one.flac").exit, 0);
+  ASSERT_EQ(RunCommand("render -q " + a + " --subsong 1 --loops 1 --rate native -o " + out + "/one.flac").exit, 0);
   const Audio single = ReadAudio(out + "/one.flac"), batch = ReadAudio(out + "/Same Title (1).flac");
-  EXPECT_GT(single.samples.size(), 8000u);
+  EXPECT_GT(single.samples.size(), 20000u);
   EXPECT_TRUE(single.samples == batch.samples);
   EXPECT_EQ(batch.title, "Same Title");
 
   // Without --all, one file per song; all good: exit 0.
   const std::string again = Folder("batch_again");
-  const CommandResult ok = RunCommand("render " + a + " " + odd + " --loops 1 --rate 8000 -d " + again);
+  const CommandResult ok = RunCommand("render " + a + " " + odd + " --loops 1 --rate native -d " + again);
   EXPECT_EQ(ok.exit, 0) << ok.err;
   EXPECT_TRUE(fs::exists(again + "/Same Title.wav"));
   EXPECT_TRUE(fs::exists(again + "/_a_b_ c_.wav"));

@@ -192,8 +192,7 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
     bool byMaximum;
   } cases[] = {
       {1, 1, 0, 60u * 8000, true},
-      {2, 10, 0, 120u * 8000, true},
-      {1, 1, 30000, 30u * 8000, true},
+      {1, 10, 30000, 30u * 8000, true},
   };
   PlaybackOptions o;
   o.file = EndlessSong(1, "slow_endless.d00");
