@@ -9,12 +9,12 @@ jobs=$(nproc)
 step() { printf '\n== %s\n' "$*"; }
 
 step "release build and tests"
-cmake --preset release >/dev/null
+cmake --preset release -DPELLIDOR_WERROR=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
 step "sanitizer build and tests"
-cmake --preset dev >/dev/null
+cmake --preset dev -DPELLIDOR_WERROR=ON >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 

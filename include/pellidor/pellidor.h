@@ -114,6 +114,12 @@ PELLIDOR_API int64_t pellidor_subsong_length_frames(const pellidor_song* song, i
  * the same). A target past the last pass ends the song. */
 PELLIDOR_API int pellidor_seek_frame(pellidor_song* song, int64_t frame);
 
+/* For the pellidor command. */
+/* The ticks of one pass of a subsong as the length scan counts them, or -1 for a subsong the song
+ * lacks. *endless (may be null) becomes 1 when the scan reached its cap of 42000 ticks: the subsong
+ * never reports its end. */
+PELLIDOR_API int32_t pellidor_subsong_ticks(const pellidor_song* song, int subsong, int* endless);
+
 #ifdef __cplusplus
 }
 #endif

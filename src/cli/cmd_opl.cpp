@@ -4,21 +4,26 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "opl/opl_script.h"
-#include "opl/ym3812.h"
 #include "base/hooks.h"
+#include "cli/commands.h"
+#include "cli/output_file.h"
+#include "cli/song_file.h"
+#include "opl/opl_script.h"
 
 namespace pellidor::cli {
 namespace {
 
 struct FileSink {
-  std::FILE* file;
+  int fd;
   bool failed;
 };
 
 void WriteSamples(void* context, const int16_t* data, int32_t count) {
   auto* sink = static_cast<FileSink*>(context);
-  if (sink->failed) return;
+  if (sink->failed || StopSignal()) {
+    sink->failed = true;
+    return;
+  }
   uint8_t bytes[2048];
   while (count > 0) {
     const int32_t n = count < 1024 ? count : 1024;
@@ -27,7 +32,7 @@ void WriteSamples(void* context, const int16_t* data, int32_t count) {
       bytes[2 * i] = static_cast<uint8_t>(v & 0xFF);
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
-    if (std::fwrite(bytes, 1, static_cast<size_t>(2 * n), sink->file) != static_cast<size_t>(2 * n)) {
+    if (!WriteAll(sink->fd, bytes, static_cast<size_t>(2 * n))) {
       sink->failed = true;
       return;
     }
@@ -36,50 +41,74 @@ void WriteSamples(void* context, const int16_t* data, int32_t count) {
   }
 }
 
+struct Image {
+  ModuleImage* image = nullptr;
+  ~Image() { ReleaseImage(image); }
+};
+
 }  // namespace
 
-int RunOplCommand(const std::string& scriptPath, const std::string& outPath, int rate) {
-  if (rate < kYm3812MinRate || rate > kYm3812MaxRate) {
-    std::fprintf(stderr, "pellidor opl: rate %d Hz is outside %d..%d\n", rate, kYm3812MinRate, kYm3812MaxRate);
-    return 64;
+int RunOplCommand(const OplOptions& o) {
+  if (o.rate < kYm3812MinRate || o.rate > kYm3812MaxRate) {
+    std::fprintf(stderr, "pellidor: --rate must be a whole number from %d to %d, not '%d'\n", kYm3812MinRate,
+                 kYm3812MaxRate, o.rate);
+    return ExitUsage;
   }
-  ModuleImage* image = LoadImageFromFile(scriptPath.c_str());
-  if (!image) {
+  InputFiles inputs;
+  inputs.Add(o.script);
+  if (std::string refusal = inputs.Refusal(o.output); !refusal.empty()) {
+    std::fprintf(stderr, "pellidor: %s\n", refusal.c_str());
+    return ExitUsage;
+  }
+  Image script;
+  script.image = LoadImageFromFile(o.script.c_str());
+  const char* text = script.image ? reinterpret_cast<const char*>(script.image->data) : "";
+  const int32_t length = script.image ? script.image->size : 0;
+  if (!script.image) {
     // An empty script is valid and renders nothing; any other failure is a read error.
-    std::FILE* probe = std::fopen(scriptPath.c_str(), "rb");
+    std::FILE* probe = std::fopen(o.script.c_str(), "rb");
     const bool empty = probe && std::fgetc(probe) == EOF && !std::ferror(probe);
     if (probe) std::fclose(probe);
-    std::FILE* out = empty ? std::fopen(outPath.c_str(), "wb") : nullptr;
-    if (out && std::fclose(out) == 0) return 0;
-    std::fprintf(stderr, "pellidor opl: cannot %s %s\n", empty ? "write" : "read", empty ? outPath.c_str() : scriptPath.c_str());
-    return 1;
+    if (!empty) {
+      std::fprintf(stderr, "pellidor: %s: cannot read the file\n", o.script.c_str());
+      return ExitUnreadable;
+    }
   }
-  const char* text = reinterpret_cast<const char*>(image->data);
   int32_t badLine = 0;
-  if (CheckOplScript(text, image->size, &badLine) != OplScriptOk) {
-    std::fprintf(stderr, "pellidor opl: %s:%d: not an OPL script command\n", scriptPath.c_str(), badLine);
-    ReleaseImage(image);
-    return 2;
+  if (length && CheckOplScript(text, length, &badLine) != OplScriptOk) {
+    std::fprintf(stderr, "pellidor: %s:%d: not an OPL script command\n", o.script.c_str(), badLine);
+    return ExitInvalid;
   }
-  std::FILE* file = std::fopen(outPath.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "pellidor opl: cannot write %s\n", outPath.c_str());
-    ReleaseImage(image);
-    return 1;
+  const int64_t samples = length ? OplScriptSamples(text, length) : 0;
+  const int64_t most = static_cast<int64_t>(o.maxMinutes) * 60 * kYm3812NativeRate;
+  if (samples > most) {
+    std::fprintf(stderr, "pellidor: %s: renders %s of samples, more than --max-length %d minutes\n", o.script.c_str(),
+                 Duration(samples * 1000 / kYm3812NativeRate).c_str(), o.maxMinutes);
+    return ExitUsage;
   }
-  FileSink sink{file, false};
-  const int result = RenderOplScript(text, image->size, rate, OplSampleSink{&sink, WriteSamples}, &badLine);
-  ReleaseImage(image);
-  const bool closed = std::fclose(file) == 0;
+  CatchStopSignals();
+  OutputFile out;
+  std::string error;
+  if (!out.Open(o.output, &error)) {
+    std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+    return ExitUnreadable;
+  }
+  FileSink sink{out.fd(), false};
+  const int result = length ? RenderOplScript(text, length, o.rate, OplSampleSink{&sink, WriteSamples}, &badLine) : 0;
+  if (int s = StopSignal()) return SignalExit(s);
   if (result == OplScriptNoMemory) {
-    std::fprintf(stderr, "pellidor opl: out of memory\n");
-    return 1;
+    std::fprintf(stderr, "pellidor: out of memory\n");
+    return ExitUnreadable;
   }
-  if (sink.failed || !closed) {
-    std::fprintf(stderr, "pellidor opl: cannot write %s\n", outPath.c_str());
-    return 1;
+  if (sink.failed) {
+    std::fprintf(stderr, "pellidor: %s: cannot write the file\n", o.output.c_str());
+    return ExitUnreadable;
   }
-  return 0;
+  if (!out.Commit(&error)) {
+    std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+    return ExitUnreadable;
+  }
+  return ExitOk;
 }
 
 }  // namespace pellidor::cli

@@ -1,4 +1,4 @@
-// play: the Player on its playback thread, feeding the audio device through SDL, with keys on a terminal.
+// play: a song through the library into the audio device's ring through SDL, with keys on a terminal.
 // SDL is loaded only when play runs, so the other commands do not map its fifty libraries.
 #include <SDL.h>
 #include <dlfcn.h>
@@ -7,16 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/playback_commands.h"
 #include "cli/song_file.h"
-#include "engine/player.h"
+#include "cli/song_samples.h"
+#include "engine/render_loop.h"
+#include "engine/scan.h"
 
 namespace pellidor::cli {
 namespace {
@@ -47,87 +49,24 @@ bool LoadSdl() {
          bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay");
 }
 
-// The host's output: a ring of samples that the device's callback drains.
-struct DeviceOutput {
-  SDL_AudioDeviceID device = 0;
-  int32_t rate = 44100;
-  std::vector<int16_t> ring;
+// The device's ring: the main thread renders into it, the device's callback drains it. Only the two
+// counters are shared, as atomics; everything else belongs to the main thread.
+struct DeviceRing {
+  std::vector<int16_t> samples;
   std::atomic<int64_t> written{0}, played{0};  // samples since the device opened
-  int64_t baseSamples = 0;                     // played at the last Flush
-  int baseMs = 0;
-  bool paused = false;
 };
-DeviceOutput gDevice;
-std::atomic<bool> gEnded{false};
-volatile std::sig_atomic_t gInterrupted = 0;
+DeviceRing gRing;
 
 void Pull(void*, Uint8* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
-  const int64_t want = bytes / 2, read = gDevice.played.load(std::memory_order_relaxed);
-  const int64_t have = gDevice.written.load(std::memory_order_acquire) - read;
+  const int64_t want = bytes / 2, read = gRing.played.load(std::memory_order_relaxed);
+  const int64_t have = gRing.written.load(std::memory_order_acquire) - read;
   const int64_t n = have < want ? have : want;
-  const int64_t size = static_cast<int64_t>(gDevice.ring.size());
-  for (int64_t i = 0; i < n; ++i) out[i] = gDevice.ring[static_cast<size_t>((read + i) % size)];
+  const int64_t size = static_cast<int64_t>(gRing.samples.size());
+  for (int64_t i = 0; i < n; ++i) out[i] = gRing.samples[static_cast<size_t>((read + i) % size)];
   for (int64_t i = n; i < want; ++i) out[i] = 0;
-  gDevice.played.store(read + n, std::memory_order_release);
+  gRing.played.store(read + n, std::memory_order_release);
 }
-
-int Open(int rate, int, int, int, int) {
-  SDL_AudioSpec want{}, have{};
-  want.freq = rate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 1024;
-  want.callback = Pull;
-  gDevice.device = gSdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!gDevice.device) return -1;
-  gDevice.rate = rate;
-  gDevice.ring.assign(static_cast<size_t>(rate / 2), 0);  // half a second ahead of the device
-  gDevice.written = gDevice.played = 0;
-  gDevice.baseSamples = gDevice.baseMs = 0;
-  gDevice.paused = false;
-  gSdl.PauseAudioDevice(gDevice.device, 0);
-  return 500;
-}
-void Close() {
-  if (gDevice.device) gSdl.CloseAudioDevice(gDevice.device);
-  gDevice.device = 0;
-}
-int Write(char* buffer, int length) {
-  const auto* s = reinterpret_cast<const int16_t*>(buffer);
-  const int64_t at = gDevice.written.load(std::memory_order_relaxed), size = static_cast<int64_t>(gDevice.ring.size());
-  for (int i = 0; i < length / 2; ++i) gDevice.ring[static_cast<size_t>((at + i) % size)] = s[i];
-  gDevice.written.store(at + length / 2, std::memory_order_release);
-  return 0;
-}
-int CanWrite() {
-  const int64_t queued = gDevice.written.load() - gDevice.played.load();
-  return static_cast<int>((static_cast<int64_t>(gDevice.ring.size()) - queued) * 2);
-}
-int IsPlaying() { return gDevice.written.load() != gDevice.played.load(); }
-int Pause(int pause) {
-  const int previous = gDevice.paused;
-  gDevice.paused = pause != 0;
-  gSdl.PauseAudioDevice(gDevice.device, pause);
-  return previous;
-}
-void SetLevel(int) {}
-void Flush(int ms) {
-  gSdl.LockAudioDevice(gDevice.device);
-  gDevice.written.store(gDevice.played.load());
-  gDevice.baseSamples = gDevice.played.load();
-  gDevice.baseMs = ms;
-  gSdl.UnlockAudioDevice(gDevice.device);
-}
-int Time(int64_t samples) { return gDevice.baseMs + static_cast<int>((samples - gDevice.baseSamples) * 1000 / gDevice.rate); }
-int OutputTime() { return Time(gDevice.played.load()); }
-int WrittenTime() { return Time(gDevice.written.load()); }
-void Ended(void*) { gEnded = true; }
-
-const HostOutput kOutput = {Open, Close, Write, CanWrite, IsPlaying, Pause, SetLevel, SetLevel, Flush, OutputTime,
-                            WrittenTime};
-const HostCalls kHost = {&kOutput, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr,  nullptr, nullptr, nullptr, Ended};
 
 // Raw keys while stdin is a terminal; restored on destruction.
 struct Keys {
@@ -159,18 +98,107 @@ struct Keys {
   }
 };
 
-std::string Clock(int ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d", ms / 60000, ms / 1000 % 60);
-  return text;
-}
+// One subsong on the device: renders ahead of it, seeks, and knows the position it plays.
+class SubsongPlayer {
+ public:
+  SubsongPlayer(pellidor_song* song, SDL_AudioDeviceID device, int32_t rate)
+      : song_(song), device_(device), rate_(rate) {}
+  // limitSamples: where a subsong that never ends is cut (0: plays to its end).
+  void Start(int32_t subsong, int32_t startMs, int64_t limitSamples) {
+    pellidor_select_subsong(song_, subsong);
+    limit_ = limitSamples;
+    rendered_ = 0;
+    ended_ = false;
+    Seek(startMs);
+  }
+  void Seek(int32_t ms) {
+    gSdl.LockAudioDevice(device_);
+    pellidor_seek(song_, ms < 0 ? 0 : ms);
+    gRing.written.store(gRing.played.load());  // drop what was queued
+    gSdl.UnlockAudioDevice(device_);
+    baseMs_ = pellidor_position_ms(song_);
+    basePlayed_ = gRing.played.load();
+    rendered_ = static_cast<int64_t>(baseMs_) * rate_ / 1000;
+    ended_ = limit_ && rendered_ >= limit_;
+  }
+  // Renders into the ring's free space.
+  void Fill() {
+    int16_t block[1024];
+    while (!ended_) {
+      const int64_t queued = gRing.written.load() - gRing.played.load();
+      int64_t room = static_cast<int64_t>(gRing.samples.size()) - queued;
+      if (limit_ && limit_ - rendered_ < room) room = limit_ - rendered_;
+      if (room <= 0) break;
+      const int32_t want = room < 1024 ? static_cast<int32_t>(room) : 1024;
+      const int32_t n = pellidor_render(song_, block, want);
+      const int64_t at = gRing.written.load(std::memory_order_relaxed),
+                    size = static_cast<int64_t>(gRing.samples.size());
+      for (int32_t i = 0; i < n; ++i) gRing.samples[static_cast<size_t>((at + i) % size)] = block[i];
+      gRing.written.store(at + (n > 0 ? n : 0), std::memory_order_release);
+      rendered_ += n > 0 ? n : 0;
+      if (n < want || (limit_ && rendered_ >= limit_)) ended_ = true;
+    }
+  }
+  // The subsong has ended and the device has played all of it.
+  bool Done() const { return ended_ && gRing.played.load() == gRing.written.load(); }
+  int32_t PositionMs() const {
+    return baseMs_ + static_cast<int32_t>((gRing.played.load() - basePlayed_) * 1000 / rate_);
+  }
+
+ private:
+  pellidor_song* song_;
+  SDL_AudioDeviceID device_;
+  int32_t rate_;
+  int64_t limit_ = 0, rendered_ = 0, basePlayed_ = 0;
+  int32_t baseMs_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
 int RunPlay(const PlaybackOptions& o) {
-  int32_t rate;
-  SongHeader header;
-  if (int r = CheckPlaybackOptions(o, &rate, &header)) return r;
+  const int32_t rate = ParseRate(o.rate);
+  if (!rate) {
+    std::fprintf(stderr, "pellidor: --rate must be a whole number from 8000 to 192000 or native, not '%s'\n",
+                 o.rate.c_str());
+    return ExitUsage;
+  }
+  OpenedSong song;
+  if (int r = OpenSong(o.file, rate, &song)) {
+    std::fprintf(stderr, "pellidor: %s: %s\n", o.file.c_str(),
+                 r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
+    return OpenExit(r);
+  }
+  pellidor_song* h = song.handle;
+  pellidor_set_loop_count(h, o.loops);
+  const int32_t count = pellidor_subsong_count(h), tickRate = pellidor_tick_rate(h);
+  if (o.subsong >= count) {
+    std::fprintf(stderr, "pellidor: %s: --subsong %d is past its %d subsong%s (0 to %d)\n", o.file.c_str(), o.subsong,
+                 count, count == 1 ? "" : "s", count - 1);
+    return ExitUsage;
+  }
+  BlockSize size;
+  if (!ComputeBlockSize(rate, tickRate, &size)) {
+    std::fprintf(stderr, "pellidor: %s: a tick rate of %d plays nothing\n", o.file.c_str(), tickRate);
+    return ExitInvalid;
+  }
+  // A subsong that never reports its end stops after the scan's cap times the loops.
+  auto limitOf = [&](int32_t subsong, int64_t* lengthMs) {
+    int endless = 0;
+    const int64_t ticks = pellidor_subsong_ticks(h, subsong, &endless);
+    const int64_t limit = endless ? static_cast<int64_t>(kScanCap) * o.loops * size.samplesPerTick : 0;
+    *lengthMs = endless ? limit * 1000 / rate : ticks * o.loops * 1000 / tickRate;
+    return limit;
+  };
+  int64_t firstLength;
+  limitOf(o.subsong, &firstLength);
+  if (o.startMs >= firstLength) {
+    std::fprintf(stderr, "pellidor: %s: --start %d is at or past the end of subsong %d (%s)\n", o.file.c_str(),
+                 o.startMs, o.subsong, Duration(firstLength).c_str());
+    return ExitUsage;
+  }
+  if (std::string w = MissingSamplesWarning(o.file, song); !w.empty())
+    std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   if (!LoadSdl()) {
     std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
     return ExitUnreadable;
@@ -179,64 +207,56 @@ int RunPlay(const PlaybackOptions& o) {
     std::fprintf(stderr, "pellidor: no audio device: %s\n", gSdl.GetError());
     return ExitUnreadable;
   }
-  std::signal(SIGINT, [](int) { gInterrupted = 1; });
-  Player player(&kHost);
-  player.settings.sampleRate = rate;
-  player.settings.SetLoopCount(o.loops);
-  int32_t subsong = o.subsong;
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  want.callback = Pull;
+  gRing.samples.assign(static_cast<size_t>(rate / 4), 0);  // a quarter of a second ahead of the device
+  gRing.written = gRing.played = 0;
+  const SDL_AudioDeviceID device = gSdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!device) {
+    std::fprintf(stderr, "pellidor: no audio device: %s\n", gSdl.GetError());
+    gSdl.Quit();
+    return ExitUnreadable;
+  }
+  CatchStopSignals();
   int result = ExitOk;
-  bool first = true;
   {
     Keys keys;
     const bool status = !o.quiet && isatty(STDERR_FILENO);
-    for (bool quit = false; !quit;) {
-      player.currentSubsong = subsong;
-      player.keepSubsong = true;
-      gEnded = false;
-      if (player.Play(AbsolutePath(o.file).c_str()) != PlayStarted) {
-        std::fprintf(stderr, "pellidor: cannot open the audio device: %s\n", gSdl.GetError());
-        result = ExitUnreadable;
+    SubsongPlayer player(h, device, rate);
+    int32_t subsong = o.subsong;
+    int64_t lengthMs;
+    player.Start(subsong, o.startMs, limitOf(subsong, &lengthMs));
+    gSdl.PauseAudioDevice(device, 0);
+    bool paused = false;
+    for (;;) {
+      if (int s = StopSignal()) {
+        result = SignalExit(s);
         break;
       }
-      if (first && o.startMs > 0) player.SetSeekTarget(o.startMs);
-      first = false;
-      int32_t next = -1;  // the subsong to go on with, or -1 to stop
-      for (;;) {
-        if (gInterrupted) {
-          quit = true;
-          break;
-        }
-        if (gEnded) {
-          next = subsong + 1 < header.subsongCount ? subsong + 1 : -1;
-          break;
-        }
-        if (status)
-          std::fprintf(stderr, "\r\033[K%s - %s  subsong %d/%d  %s / %s%s", header.author, header.title, subsong + 1,
-                       header.subsongCount, Clock(player.GetOutputTime()).c_str(),
-                       Clock(player.GetLength()).c_str(), player.IsPaused() ? "  [paused]" : "");
-        const int key = keys.Next(100);
-        if (key == 'q' || key == 'Q') {
-          quit = true;
-          break;
-        }
-        if (key == ' ') player.SetPaused(!player.IsPaused());
-        if (key == 'L' || key == 'R') {
-          const int target = player.GetOutputTime() + (key == 'R' ? 5000 : -5000);
-          player.SetSeekTarget(target < 0 ? 0 : target);
-        }
-        if (key == 'n') {  // next past the last subsong ends
-          next = subsong + 1 < header.subsongCount ? subsong + 1 : -1;
-          break;
-        }
-        if (key == 'p' && subsong > 0) {
-          next = subsong - 1;
-          break;
-        }
+      player.Fill();
+      int32_t next = -2;  // the subsong to go on with; -1 ends, -2 stays
+      if (player.Done()) next = subsong + 1 < count ? subsong + 1 : -1;
+      if (status)
+        std::fprintf(stderr, "\r\033[K%s - %s  subsong %d/%d  %s / %s%s", pellidor_author(h), pellidor_title(h),
+                     subsong + 1, count, Duration(player.PositionMs()).c_str(), Duration(lengthMs).c_str(),
+                     paused ? "  [paused]" : "");
+      const int key = next == -2 ? keys.Next(20) : 0;
+      if (key == 'q' || key == 'Q') break;
+      if (key == ' ') gSdl.PauseAudioDevice(device, paused = !paused);
+      if (key == 'L' || key == 'R') player.Seek(player.PositionMs() + (key == 'R' ? 5000 : -5000));
+      if (key == 'n') next = subsong + 1 < count ? subsong + 1 : -1;  // next past the last subsong ends
+      if (key == 'p' && subsong > 0) next = subsong - 1;
+      if (next == -1) break;
+      if (next >= 0) {
+        subsong = next;
+        player.Start(subsong, 0, limitOf(subsong, &lengthMs));
       }
-      player.Stop();
-      if (next < 0) break;
-      subsong = next;
     }
+    gSdl.CloseAudioDevice(device);
     if (status) std::fputc('\n', stderr);
   }
   gSdl.Quit();

@@ -1,203 +1,322 @@
-// render: a song through the Player and its render loop, driven here, into a 16-bit mono WAV file.
+// render: songs through the library into audio files, one file or a whole collection at once.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "cli/audio_writer.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/playback_commands.h"
 #include "cli/song_file.h"
-#include "engine/player.h"
+#include "cli/song_samples.h"
+#include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "opl/ym3812.h"
 
 namespace pellidor::cli {
 namespace {
+namespace fs = std::filesystem;
 
-// The output the loop writes to: it never blocks, and keeps the last block for the caller.
-struct RenderOutput {
-  std::vector<int16_t> block;
-  int64_t written = 0;  // samples taken so far
-  int32_t rate = 44100;
-};
-RenderOutput gOutput;
-
-int Open(int rate, int, int, int, int) {
-  gOutput.rate = rate;
-  return 0;
-}
-void Close() {}
-int Write(char* buffer, int length) {
-  const auto* s = reinterpret_cast<const int16_t*>(buffer);
-  gOutput.block.assign(s, s + length / 2);
-  gOutput.written += length / 2;
-  return 0;
-}
-int CanWrite() { return 1 << 30; }
-int IsPlaying() { return 0; }
-int Pause(int) { return 0; }
-void SetLevel(int) {}
-void Flush(int) {}
-int OutputTime() { return static_cast<int>(gOutput.written * 1000 / gOutput.rate); }
-
-const HostOutput kOutput = {Open, Close, Write, CanWrite, IsPlaying, Pause, SetLevel, SetLevel, Flush, OutputTime,
-                            OutputTime};
-const HostCalls kHost = {&kOutput, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr,  nullptr, nullptr, nullptr, nullptr};
-
-void PutLe(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A 16-bit mono WAV file (or stdout) with an optional fade over the last samples of each song: those
-// stay in a delay line until the song has ended.
-class WavWriter {
+// Where a render's lines go: notes (warnings) and, on a terminal, progress.
+class Reporter {
  public:
-  bool Open(const std::string& path, int32_t rate, int32_t fadeSamples) {
-    file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
-    rate_ = rate;
-    ring_.assign(static_cast<size_t>(fadeSamples), 0);
-    Header(0xFFFFFFFFu);  // sizes unknown until the end; patched when the file can seek
-    return true;
+  virtual ~Reporter() = default;
+  virtual void Note(const std::string& line) = 0;
+  virtual void Progress(int32_t shown, int32_t count, int64_t positionMs, int64_t lengthMs, bool last) = 0;
+};
+
+// One subsong's play: how long it runs and where it is cut.
+struct SubsongPlan {
+  int32_t subsong;
+  int64_t limitSamples;  // 0: plays to its end
+  int64_t lengthMs;
+};
+
+// Renders subsongs first..last of file in turn into output. Everything is checked before the output is
+// opened. Returns the exit code; *error holds the reason of a failure (one line, no prefix).
+int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, int32_t first, int32_t last,
+               const std::string& output, AudioFormat format, const InputFiles& others, Reporter& report,
+               std::string* error) {
+  OpenedSong song;
+  if (int r = OpenSong(file, rate, &song)) {
+    *error = file + ": " + (r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
+    return OpenExit(r);
   }
-  void Put(const int16_t* s, size_t n) {
-    if (ring_.empty()) return Emit(s, n);
-    for (size_t i = 0; i < n; ++i) {
-      if (count_ == ring_.size()) {
-        Emit(&ring_[head_], 1);
-        ring_[head_] = s[i];
-        head_ = (head_ + 1) % ring_.size();
-      } else {
-        ring_[(head_ + count_++) % ring_.size()] = s[i];
+  pellidor_song* h = song.handle;
+  const int32_t count = pellidor_subsong_count(h);
+  if (last < 0) last = count - 1;
+  if (first >= count) {
+    *error = file + ": --subsong " + std::to_string(first) + " is past its " + std::to_string(count) + " subsong" +
+             (count == 1 ? "" : "s") + " (0 to " + std::to_string(count - 1) + ")";
+    return ExitUsage;
+  }
+  const int32_t tickRate = pellidor_tick_rate(h);
+  BlockSize size;
+  if (!ComputeBlockSize(rate, tickRate, &size)) {
+    *error =
+        file + ": a tick rate of " + std::to_string(tickRate) + " plays nothing at " + std::to_string(rate) + " Hz";
+    return ExitInvalid;
+  }
+  InputFiles inputs = others;
+  inputs.Add(file);
+  inputs.Add(song.sampleFile);
+  if (std::string refusal = inputs.Refusal(output); !refusal.empty()) {
+    *error = refusal;
+    return ExitUsage;
+  }
+  pellidor_set_loop_count(h, o.loops);
+  const int64_t maxSamples = static_cast<int64_t>(o.maxMinutes) * 60 * rate;
+  std::vector<SubsongPlan> plans;
+  for (int32_t k = first; k <= last; ++k) {
+    int endless = 0;
+    const int64_t ticks = pellidor_subsong_ticks(h, k, &endless);
+    SubsongPlan p{k, 0, ticks * o.loops * 1000 / tickRate};
+    if (endless) {
+      // Cut at the scanned length times the loops, and at --max-length.
+      p.limitSamples = std::min<int64_t>(static_cast<int64_t>(kScanCap) * o.loops * size.samplesPerTick, maxSamples);
+      p.lengthMs = p.limitSamples * 1000 / rate;
+    }
+    if (o.startMs >= p.lengthMs) {
+      *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +
+               std::to_string(k) + " (" + Duration(p.lengthMs) + ")";
+      return ExitUsage;
+    }
+    plans.push_back(p);
+  }
+  if (std::string w = MissingSamplesWarning(file, song); !w.empty()) report.Note(w);
+
+  // Standard output, or WAV into a pipe: the streamed WAV (libsndfile's WAV writer needs to seek).
+  const bool toStdout = output == "-";
+  struct stat st;
+  const bool stream =
+      toStdout || (format == AudioFormat::Wav && ::stat(output.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  OutputFile out;
+  if (!toStdout && !out.Open(output, error)) return ExitUnreadable;
+  const AudioTags tags{pellidor_title(h), pellidor_author(h), pellidor_comments(h)};
+  AudioWriter writer;
+  if (!writer.Open(toStdout ? STDOUT_FILENO : out.fd(), stream, format, rate, tags, o.quality,
+                   static_cast<int32_t>(o.fadeSeconds * rate), error)) {
+    *error = (toStdout ? std::string("standard output") : output) + ": " + *error;
+    return ExitUnreadable;
+  }
+  std::vector<int16_t> buffer(4096);
+  for (const SubsongPlan& p : plans) {
+    pellidor_select_subsong(h, p.subsong);
+    if (p.limitSamples)
+      report.Note(file + ": subsong " + std::to_string(p.subsong) + " does not report its end; stopping after " +
+                  Duration(p.lengthMs) + (p.limitSamples == maxSamples ? " (--max-length)" : ""));
+    if (o.startMs > 0) pellidor_seek(h, o.startMs);
+    // Samples the position already passed count against the cut.
+    int64_t left = p.limitSamples ? p.limitSamples - static_cast<int64_t>(pellidor_position_ms(h)) * rate / 1000 : 0;
+    const int32_t shown = p.subsong - first, shownCount = last - first + 1;
+    for (;;) {
+      if (int s = StopSignal()) {
+        *error = "stopped by signal " + std::to_string(s);
+        return SignalExit(s);
       }
+      int32_t want = static_cast<int32_t>(buffer.size());
+      if (p.limitSamples && left < want) want = static_cast<int32_t>(left);
+      const int32_t n = want > 0 ? pellidor_render(h, buffer.data(), want) : 0;
+      if (n < 0) {
+        *error = file + ": " + pellidor_error_message(-n);
+        return ExitUnreadable;
+      }
+      if (!writer.Put(buffer.data(), static_cast<size_t>(n))) break;
+      left -= n;
+      if (n < want || n == 0) break;
+      report.Progress(shown, shownCount, pellidor_position_ms(h), p.lengthMs, false);
     }
+    writer.EndSong();
+    report.Progress(shown, shownCount, pellidor_position_ms(h), p.lengthMs, true);
   }
-  // Fades what the delay line holds down to silence and writes it.
-  void EndSong() {
-    const size_t n = count_;
-    for (size_t i = 0; i < n; ++i) {
-      int16_t& s = ring_[(head_ + i) % ring_.size()];
-      s = static_cast<int16_t>(static_cast<int64_t>(s) * static_cast<int64_t>(n - i) / static_cast<int64_t>(n));
-      Emit(&s, 1);
+  if (!writer.Close(error)) {
+    *error = (toStdout ? std::string("standard output") : output) + ": " + *error;
+    return ExitUnreadable;
+  }
+  if (!toStdout && !out.Commit(error)) return ExitUnreadable;
+  return ExitOk;
+}
+
+// One render on the command line: notes at once, a progress line per subsong on a terminal.
+class LineReporter : public Reporter {
+ public:
+  explicit LineReporter(bool shown) : shown_(shown) {}
+  void Note(const std::string& line) override { std::fprintf(stderr, "pellidor: %s\n", line.c_str()); }
+  void Progress(int32_t shown, int32_t count, int64_t positionMs, int64_t lengthMs, bool last) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (!shown_ || (!last && now < next_)) return;
+    next_ = now + std::chrono::milliseconds(250);
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    const int percent =
+        last || lengthMs <= 0 || positionMs >= lengthMs ? 100 : static_cast<int>(100 * positionMs / lengthMs);
+    std::fprintf(stderr, "\rsubsong %d/%d  %3d%%  %s / %s  %.0fx real time ", shown + 1, count, percent,
+                 Duration(positionMs).c_str(), Duration(lengthMs).c_str(), wall > 0 ? positionMs / 1000.0 / wall : 0.0);
+    if (last) {
+      std::fputc('\n', stderr);
+      start_ = now;
     }
-    head_ = count_ = 0;
-  }
-  // False when a write failed.
-  bool Close() {
-    if (!file_) return false;
-    if (dataBytes_ <= 0xFFFFFFFFu - 36 && std::fseek(file_, 0, SEEK_SET) == 0) Header(static_cast<uint32_t>(dataBytes_));
-    const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-    if (file_ != stdout) std::fclose(file_);
-    file_ = nullptr;
-    return ok;
   }
 
  private:
-  void Header(uint32_t dataBytes) {
-    uint8_t h[44];
-    std::memcpy(h, "RIFF", 4);
-    PutLe(h + 4, dataBytes == 0xFFFFFFFFu ? dataBytes : 36 + dataBytes, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);  // PCM
-    PutLe(h + 22, 1, 2);  // mono
-    PutLe(h + 24, static_cast<uint32_t>(rate_), 4);
-    PutLe(h + 28, static_cast<uint32_t>(rate_) * 2, 4);
-    PutLe(h + 32, 2, 2);
-    PutLe(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    PutLe(h + 40, dataBytes, 4);
-    std::fwrite(h, 1, sizeof h, file_);
-  }
-  void Emit(const int16_t* s, size_t n) {
-    uint8_t bytes[2048];
-    while (n) {
-      const size_t k = n < sizeof bytes / 2 ? n : sizeof bytes / 2;
-      for (size_t i = 0; i < k; ++i) PutLe(bytes + 2 * i, static_cast<uint16_t>(s[i]), 2);
-      std::fwrite(bytes, 2, k, file_);
-      dataBytes_ += 2 * k;
-      s += k;
-      n -= k;
-    }
-  }
-  FILE* file_ = nullptr;
-  int32_t rate_ = 0;
-  uint64_t dataBytes_ = 0;
-  std::vector<int16_t> ring_;
-  size_t head_ = 0, count_ = 0;
+  bool shown_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), next_ = start_;
 };
 
-std::string DefaultOutput(const std::string& file) {
+std::string DefaultOutput(const std::string& file, AudioFormat format) {
   std::string base = file.substr(file.find_last_of('/') + 1);
   const size_t dot = base.find_last_of('.');
-  return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + ".wav";
+  return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + "." + FormatExtension(format);
 }
 
-std::string Clock(int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60));
-  return text;
+// A title made a file name: no folder separators, control or reserved characters, no leading dot or
+// trailing space or dot, at most 200 bytes.
+std::string SafeName(const std::string& text) {
+  std::string name;
+  for (unsigned char c : text)
+    name +=
+        c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
+            ? '_'
+            : static_cast<char>(c);
+  const size_t begin = name.find_first_not_of(" .");
+  if (begin == std::string::npos) return {};
+  name.erase(0, begin);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  if (name.size() > 200) name.resize(200);
+  return name;
 }
 
-struct Progress {
-  bool shown;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), next = start;
-  void Show(int32_t subsong, int32_t count, int32_t positionMs, int32_t lengthMs, int64_t renderedMs, bool last) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!shown || (!last && now < next)) return;
-    next = now + std::chrono::milliseconds(250);
-    const double wall = std::chrono::duration<double>(now - start).count();
-    const int percent = lengthMs > 0 ? (positionMs >= lengthMs ? 100 : static_cast<int>(100LL * positionMs / lengthMs))
-                                     : 100;
-    std::fprintf(stderr, "\rsubsong %d/%d  %3d%%  %s / %s  %.0fx real time ", subsong + 1, count, last ? 100 : percent,
-                 Clock(positionMs).c_str(), Clock(lengthMs).c_str(), wall > 0 ? renderedMs / 1000.0 / wall : 0.0);
-    if (last) std::fputc('\n', stderr);
-  }
+struct BatchJob {
+  std::string file, output;
+  int32_t first = 0, last = 0;
+  int exit = -1;  // -1: not run yet
+  std::string reason;
 };
 
-// Renders one subsong into the writer; an exit code.
-int RenderSubsong(const PlaybackOptions& o, int32_t rate, int32_t subsong, int32_t shown, int32_t count,
-                  WavWriter& wav, Progress& progress) {
-  SongHeader header;
-  const int32_t scanned = ScanSongTicks(o.file.c_str(), &header, subsong);
-  // A song that never reports its end stops at the scan's cap times the loop count.
-  const int64_t limitTicks = scanned >= kScanCap ? static_cast<int64_t>(kScanCap) * o.loops : 0;
-  if (limitTicks && header.tickRate)
-    std::fprintf(stderr, "pellidor: %s: subsong %d does not report its end; stopping after %s\n", o.file.c_str(),
-                 subsong, Clock(limitTicks * 1000 / header.tickRate).c_str());
+// The batch's progress line on a terminal, and its notes above it.
+class BatchReporter : public Reporter {
+ public:
+  BatchReporter(bool shown, size_t total) : shown_(shown), total_(total) {}
+  void Note(const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "%spellidor: %s\n", shown_ ? "\r\033[K" : "", line.c_str());
+    DrawLocked();
+  }
+  void Progress(int32_t, int32_t, int64_t, int64_t, bool) override {}
+  void Finished(bool ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    failed_ += !ok;
+    DrawLocked();
+  }
+  void End() {
+    if (shown_) std::fputs("\r\033[K", stderr);
+  }
 
-  Player player(&kHost);
-  player.callerDriven = true;
-  player.settings.sampleRate = rate;
-  player.settings.SetLoopCount(o.loops);
-  player.currentSubsong = subsong;
-  player.keepSubsong = true;
-  gOutput = RenderOutput{};
-  if (int r = player.Play(AbsolutePath(o.file).c_str())) {
-    std::fprintf(stderr, "pellidor: %s: cannot play (%d)\n", o.file.c_str(), r);
-    return r == PlayUnreadable ? ExitUnreadable : ExitInvalid;
+ private:
+  void DrawLocked() {
+    if (shown_)
+      std::fprintf(stderr, "\r\033[Krendering: %zu/%zu done%s", done_, total_,
+                   failed_ ? (", " + std::to_string(failed_) + " failed").c_str() : "");
   }
-  if (o.startMs > 0) player.SetSeekTarget(o.startMs);
-  const Playback& pb = player.playback;
-  for (;;) {
-    if (RunPass(&player) == PassEnded) break;
-    if (gOutput.block.empty()) continue;
-    size_t n = gOutput.block.size();
-    const int64_t over = limitTicks ? pb.ticks - limitTicks : 0;
-    if (over > 0) n -= static_cast<size_t>(over) * static_cast<size_t>(pb.size.samplesPerTick);
-    wav.Put(gOutput.block.data(), n);
-    gOutput.block.clear();
-    progress.Show(shown, count, PlaybackPositionMs(&pb), player.GetLength(), gOutput.written * 1000 / rate, false);
-    if (limitTicks && pb.ticks >= limitTicks) break;
+  std::mutex mutex_;
+  bool shown_;
+  size_t total_, done_ = 0, failed_ = 0;
+};
+
+int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
+  std::error_code e;
+  if (!fs::is_directory(o.outputFolder, e)) {
+    std::fprintf(stderr, "pellidor: -d %s: no such folder\n", o.outputFolder.c_str());
+    return ExitUsage;
   }
-  wav.EndSong();
-  progress.Show(shown, count, PlaybackPositionMs(&pb), player.GetLength(), gOutput.written * 1000 / rate, true);
-  player.Stop();
-  return ExitOk;
+  InputFiles inputs;
+  for (const std::string& f : o.files) inputs.Add(f);
+  std::vector<BatchJob> jobs, skipped;
+  std::set<std::string> names;  // lower-cased, so names differing in case alone do not meet either
+  // The output for title (and " (N)" with --all): a second song of the same title gets its file's
+  // stem in brackets, then numbers.
+  auto claim = [&](const std::string& title, const std::string& stem, const std::string& number) {
+    auto key = [](std::string s) {
+      std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+      return s;
+    };
+    const std::string tail = number + "." + FormatExtension(format);
+    std::string tried = title;
+    if (names.count(key(tried + tail))) tried = title + " [" + stem + "]";
+    for (int k = 2; names.count(key(tried + tail)); ++k) tried = title + " [" + stem + "] " + std::to_string(k);
+    names.insert(key(tried + tail));
+    return (fs::path(o.outputFolder) / (tried + tail)).string();
+  };
+  for (const std::string& file : o.files) {
+    OpenedSong song;
+    if (int r = OpenSong(file, rate, &song)) {
+      skipped.push_back({file, "", 0, 0, OpenExit(r),
+                         r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"});
+      continue;
+    }
+    const int32_t count = pellidor_subsong_count(song.handle);
+    std::string stem = SafeName(fs::path(file).stem().string());
+    if (stem.empty()) stem = "song";
+    // An empty title reads "Untitled" (the loader's stand-in): the file's name says more.
+    std::string title = SafeName(pellidor_title(song.handle));
+    if (title.empty() || title == "Untitled") title = stem;
+    if (!o.all && o.subsong >= count) {
+      skipped.push_back({file, "", 0, 0, ExitUsage,
+                         "has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) + " in all)"});
+      continue;
+    }
+    if (o.all) {
+      for (int32_t k = 0; k < count; ++k)
+        jobs.push_back({file, claim(title, stem, " (" + std::to_string(k) + ")"), k, k, -1, {}});
+    } else {
+      jobs.push_back({file, claim(title, stem, ""), o.subsong, o.subsong, -1, {}});
+    }
+  }
+  const bool shown = !o.quiet && isatty(STDERR_FILENO);
+  BatchReporter report(shown, jobs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < jobs.size() && !StopSignal();) {
+      BatchJob& j = jobs[i];
+      j.exit = RenderSong(o, rate, j.file, j.first, j.last, j.output, format, inputs, report, &j.reason);
+      report.Finished(j.exit == ExitOk);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers =
+      std::min<size_t>(o.jobs > 0 ? static_cast<size_t>(o.jobs) : cores, std::max<size_t>(jobs.size(), 1));
+  std::vector<std::thread> threads;
+  for (size_t k = 1; k < workers; ++k) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  report.End();
+
+  size_t converted = 0, failed = 0;
+  for (const BatchJob& j : skipped)
+    std::fprintf(stderr, "pellidor: skipped %s: %s\n", j.file.c_str(), j.reason.c_str());
+  for (const BatchJob& j : jobs) {
+    if (j.exit == ExitOk) {
+      ++converted;
+    } else if (j.exit > 0) {
+      ++failed;
+      std::fprintf(stderr, "pellidor: failed %s: %s\n", j.output.c_str(), j.reason.c_str());
+    }
+  }
+  const size_t notRun = jobs.size() - converted - failed;
+  std::fprintf(stderr, "pellidor: %zu converted, %zu skipped, %zu failed%s\n", converted, skipped.size(), failed,
+               notRun ? (", " + std::to_string(notRun) + " not started").c_str() : "");
+  if (int s = StopSignal()) return SignalExit(s);
+  return converted == jobs.size() && skipped.empty() ? ExitOk : ExitUnreadable;
 }
 
 }  // namespace
@@ -206,49 +325,57 @@ int32_t ParseRate(const std::string& text) {
   if (text == "native") return kYm3812NativeRate;
   char* end = nullptr;
   const long rate = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || rate < kYm3812MinRate || rate > kYm3812MaxRate) return 0;
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end || rate < kYm3812MinRate ||
+      rate > kYm3812MaxRate)
+    return 0;
   return static_cast<int32_t>(rate);
 }
 
-int CheckPlaybackOptions(const PlaybackOptions& o, int32_t* rate, SongHeader* header) {
-  *rate = ParseRate(o.rate);
-  if (!*rate) {
-    std::fprintf(stderr, "pellidor: --rate must be 8000 to 192000 Hz or native\n");
+int RunRender(const PlaybackOptions& given) {
+  PlaybackOptions o = given;
+  if (o.files.empty()) o.files = {o.file};
+  int32_t rate = ParseRate(o.rate);
+  if (!rate) {
+    std::fprintf(stderr, "pellidor: --rate must be a whole number from 8000 to 192000 or native, not '%s'\n",
+                 o.rate.c_str());
     return ExitUsage;
   }
-  Song song{};
-  if (int r = LoadForCommand(o.file, &song)) return r;
-  *header = song.header;
-  const int32_t count = header->subsongCount;
-  ReleaseSong(&song);
-  if (!o.all && o.subsong >= count) {
-    std::fprintf(stderr, "pellidor: %s has %d subsong%s\n", o.file.c_str(), count, count == 1 ? "" : "s");
+  AudioFormat format = AudioFormat::Wav;
+  if (!o.format.empty()) {
+    if (!FormatFromName(o.format, &format)) {
+      std::fprintf(stderr, "pellidor: --format must be wav, flac, ogg, opus or mp3, not '%s'\n", o.format.c_str());
+      return ExitUsage;
+    }
+  } else if (!o.output.empty() && o.output != "-") {
+    FormatFromPath(o.output, &format);  // an unknown extension keeps WAV
+  }
+  if (o.output == "-" && format != AudioFormat::Wav) {
+    std::fprintf(stderr, "pellidor: -o - writes WAV only\n");
     return ExitUsage;
   }
-  return ExitOk;
-}
-
-int RunRender(const PlaybackOptions& o) {
-  int32_t rate;
-  SongHeader header;
-  if (int r = CheckPlaybackOptions(o, &rate, &header)) return r;
-  const int32_t count = header.subsongCount;
-  const std::string path = o.output.empty() ? DefaultOutput(o.file) : o.output;
-  WavWriter wav;
-  if (!wav.Open(path, rate, static_cast<int32_t>(o.fadeSeconds * rate))) {
-    std::fprintf(stderr, "pellidor: %s: cannot write the file\n", path.c_str());
-    return ExitUnreadable;
+  if (format == AudioFormat::Opus && !o.rateGiven) rate = 48000;
+  if (std::string problem = FormatProblem(format, rate); !problem.empty()) {
+    std::fprintf(stderr, "pellidor: %s\n", problem.c_str());
+    return ExitUsage;
   }
-  Progress progress{!o.quiet && isatty(STDERR_FILENO)};
-  const int32_t first = o.all ? 0 : o.subsong, last = o.all ? count - 1 : o.subsong;
-  int result = ExitOk;
-  for (int32_t k = first; k <= last && result == ExitOk; ++k)
-    result = RenderSubsong(o, rate, k, k - first, last - first + 1, wav, progress);
-  if (!wav.Close() && result == ExitOk) {
-    std::fprintf(stderr, "pellidor: %s: cannot write the file\n", path.c_str());
-    return ExitUnreadable;
+  if (!o.outputFolder.empty() && !o.output.empty()) {
+    std::fprintf(stderr, "pellidor: -o and -d do not go together: -d names the files itself\n");
+    return ExitUsage;
   }
-  return result;
+  CatchStopSignals();
+  if (!o.outputFolder.empty()) return RunBatch(o, rate, format);
+  if (o.files.size() > 1) {
+    std::fprintf(stderr, "pellidor: %zu files need -d OUTDIR (one output each)\n", o.files.size());
+    return ExitUsage;
+  }
+  const std::string& file = o.files.front();
+  const std::string output = o.output.empty() ? DefaultOutput(file, format) : o.output;
+  LineReporter report(!o.quiet && isatty(STDERR_FILENO));
+  std::string error;
+  const int r = RenderSong(o, rate, file, o.all ? 0 : o.subsong, o.all ? -1 : o.subsong, output, format, InputFiles{},
+                           report, &error);
+  if (r) std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+  return r;
 }
 
 }  // namespace pellidor::cli

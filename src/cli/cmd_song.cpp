@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/song_file.h"
+#include "cli/song_samples.h"
 #include "cli/trace.h"
 #include "engine/scan.h"
 #include "sample/builtin.h"
@@ -43,55 +45,123 @@ bool CheckBuilt(const std::string& file, const Song& song) {
 
 struct Length {
   int32_t ticks;
-  int32_t seconds;
+  int64_t ms;
+  bool endless;
+  bool cut;  // a channel stopped because its data lies outside the image
 };
 
-Length ScanLength(const Song& song, const std::string& file, int32_t subsong) {
-  SongHeader header;
-  int32_t ticks = ScanImageTicks(song.songImage->data, song.songImage->size, file.c_str(), &header, subsong);
-  return {ticks, header.tickRate ? ticks / header.tickRate : 0};
+// The length scan, also noting channels cut by the end of the image.
+Length ScanLength(const Song& loaded, int32_t subsong) {
+  Song song{};
+  Length l{0, 0, false, false};
+  if (LoadSong(CreateImageFromMemory(loaded.songImage->data, loaded.songImage->size), &song,
+               loaded.isD01 ? "song.d01" : nullptr) != LoadOk)
+    return l;
+  BindSong(&song, Silent);
+  StartSong(&song, subsong);
+  if (!TickSong(&song))
+    while (l.ticks < kScanCap) {
+      ++l.ticks;
+      if (TickSong(&song)) break;
+    }
+  l.endless = l.ticks >= kScanCap;
+  l.cut = song.state.cutMask != 0;
+  l.ms = song.header.tickRate ? static_cast<int64_t>(l.ticks) * 1000 / song.header.tickRate : 0;
+  ReleaseSong(&song);
+  return l;
 }
 
-}  // namespace
+bool CheckSubsong(const std::string& file, const Song& song, int32_t subsong) {
+  const int32_t count = song.header.subsongCount;
+  if (subsong < count) return true;
+  std::fprintf(stderr, "pellidor: %s: --subsong %d is past its %d subsong%s (0 to %d)\n", file.c_str(), subsong, count,
+               count == 1 ? "" : "s", count - 1);
+  return false;
+}
 
-int RunInfo(const std::string& file, bool json) {
+// Which sample file a D01 song plays with: the file found beside it, a built-in one, or none (naming
+// the file looked for).
+struct Samples {
+  std::string kind;  // "file", "built-in", "none"
+  std::string text;  // the file, the built-in number, or the name looked for
+};
+
+Samples FindSamples(const std::string& file, const Song& song) {
+  if (!song.isD01) return {"none", ""};
+  const std::string found = FindSampleFile(file);
+  if (!found.empty()) return {"file", found};
+  const int builtIn = PickBuiltInSample(AbsolutePath(file).c_str());
+  if (builtIn != kNoBuiltInSample) return {"built-in", std::to_string(builtIn)};
+  return {"none", CompanionName(file)};
+}
+
+// "samples" as it has always read: "companion file", "built-in N" or "none".
+std::string JsonSamples(const Samples& s) {
+  if (s.kind == "file") return "companion file";
+  if (s.kind == "built-in") return "built-in " + s.text;
+  return "none";
+}
+
+int InfoOne(const std::string& file, bool json, int32_t only) {
   LoadedSong s;
   if (int r = LoadForCommand(file, &s.song)) return r;
   const SongHeader& h = s.song.header;
+  if (only >= 0 && !CheckSubsong(file, s.song, only)) return ExitUsage;
   char comments[4096];
   GetSongComments(&s.song, comments, sizeof comments);
   const bool built = Variant(s.song.variant).built;
-  // Attached as playback attaches it: the companion file, else for D01 the built-in file the name picks
-  // (looked up by the absolute path, since the pick needs a folder).
-  std::string samples = s.song.sampleImage ? "companion file" : "none";
-  if (!s.song.sampleImage && s.song.isD01) {
-    const std::string path = AbsolutePath(file);
-    LoadBuiltInSample(path.c_str(), &s.song);
-    if (s.song.sampleImage) samples = "built-in " + std::to_string(PickBuiltInSample(path.c_str()));
-  }
+  const Samples samples = FindSamples(file, s.song);
+  const int32_t first = only >= 0 ? only : 0, last = only >= 0 ? only : h.subsongCount - 1;
   if (json) {
-    std::printf("{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
-                "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"comments\": %s, \"subsongs\": [",
-                JsonString(file.c_str()).c_str(), h.version, h.tickRate, h.subsongCount, JsonString(h.title).c_str(),
-                JsonString(h.author).c_str(), JsonString(VariantName(s.song.variant)).c_str(),
-                s.song.isD01 ? "true" : "false", JsonString(samples.c_str()).c_str(), JsonString(comments).c_str());
-    for (int k = 0; k < h.subsongCount && built; ++k) {
-      Length l = ScanLength(s.song, file, k);
-      std::printf("%s{\"subsong\": %d, \"ticks\": %d, \"seconds\": %d}", k ? ", " : "", k, l.ticks, l.seconds);
+    std::printf(
+        "{\"file\": %s, \"version\": %d, \"tickRate\": %d, \"subsongCount\": %d, \"title\": %s, "
+        "\"author\": %s, \"variant\": %s, \"d01\": %s, \"samples\": %s, \"sampleFile\": %s, \"lookedFor\": %s, "
+        "\"comments\": %s, \"subsongs\": [",
+        JsonString(file.c_str()).c_str(), h.version, h.tickRate, h.subsongCount, JsonString(h.title).c_str(),
+        JsonString(h.author).c_str(), JsonString(VariantName(s.song.variant)).c_str(), s.song.isD01 ? "true" : "false",
+        JsonString(JsonSamples(samples).c_str()).c_str(),
+        JsonString(samples.kind == "file" ? samples.text.c_str() : "").c_str(),
+        JsonString(samples.kind == "none" ? samples.text.c_str() : "").c_str(), JsonString(comments).c_str());
+    for (int k = first; k <= last && built; ++k) {
+      const Length l = ScanLength(s.song, k);
+      std::printf(
+          "%s{\"subsong\": %d, \"ticks\": %d, \"seconds\": %lld, \"length\": \"%s\", \"endless\": %s, "
+          "\"cut\": %s}",
+          k > first ? ", " : "", k, l.ticks, static_cast<long long>(l.ms / 1000), Duration(l.ms).c_str(),
+          l.endless ? "true" : "false", l.cut ? "true" : "false");
     }
     std::printf("]}\n");
     return ExitOk;
   }
-  std::printf("file:      %s\nversion:   %d\ntick rate: %d\nsubsongs:  %d\ntitle:     %s\nauthor:    %s\n"
-              "variant:   %s%s\nD01:       %s\nsamples:   %s\n",
-              file.c_str(), h.version, h.tickRate, h.subsongCount, h.title, h.author, VariantName(s.song.variant),
-              built ? "" : " (replay not built yet)", s.song.isD01 ? "yes" : "no", samples.c_str());
+  std::string sampleLine = "none";
+  if (samples.kind == "file") sampleLine = samples.text;
+  if (samples.kind == "built-in") sampleLine = "built-in " + samples.text;
+  if (samples.kind == "none" && !samples.text.empty()) sampleLine = "none (looked for " + samples.text + ")";
+  std::printf(
+      "file:      %s\nversion:   %d\ntick rate: %d\nsubsongs:  %d\ntitle:     %s\nauthor:    %s\n"
+      "variant:   %s%s\nD01:       %s\nsamples:   %s\n",
+      file.c_str(), h.version, h.tickRate, h.subsongCount, h.title, h.author, VariantName(s.song.variant),
+      built ? "" : " (replay not built yet)", s.song.isD01 ? "yes" : "no", sampleLine.c_str());
   std::printf("comments:  %s\n", comments);
-  for (int k = 0; k < h.subsongCount && built; ++k) {
-    Length l = ScanLength(s.song, file, k);
-    std::printf("subsong %d: %d ticks, %d s%s\n", k, l.ticks, l.seconds, l.ticks >= kScanCap ? " (never ends)" : "");
+  for (int k = first; k <= last && built; ++k) {
+    const Length l = ScanLength(s.song, k);
+    std::printf("subsong %d: %s (%d ticks)%s%s\n", k, Duration(l.ms).c_str(), l.ticks, l.endless ? ", never ends" : "",
+                l.cut ? ", cut: its data runs past the end of the file" : "");
   }
   return ExitOk;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& files, bool json, int32_t subsong) {
+  int result = ExitOk;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0 && !json) std::printf("\n");
+    const int r = InfoOne(files[i], json, subsong);
+    if (result == ExitOk) result = r;
+  }
+  std::fflush(stdout);
+  return result;
 }
 
 int RunTrace(const std::string& file, int32_t subsong, int32_t ticks) {
@@ -108,6 +178,7 @@ int RunTrace(const std::string& file, int32_t subsong, int32_t ticks) {
   LoadedSong s;
   s.song = song;
   if (!CheckBuilt(file, s.song)) return ExitInvalid;
+  if (!CheckSubsong(file, s.song, subsong)) return ExitUsage;
   std::string out;
   TraceSong(&s.song, subsong, ticks, out);
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -118,8 +189,9 @@ int RunLength(const std::string& file, int32_t subsong) {
   LoadedSong s;
   if (int r = LoadForCommand(file, &s.song)) return r;
   if (!CheckBuilt(file, s.song)) return ExitInvalid;
-  Length l = ScanLength(s.song, file, subsong);
-  std::printf("ticks %d rate %d seconds %d\n", l.ticks, s.song.header.tickRate, l.seconds);
+  if (!CheckSubsong(file, s.song, subsong)) return ExitUsage;
+  const Length l = ScanLength(s.song, subsong);
+  std::printf("ticks %d rate %d seconds %lld\n", l.ticks, s.song.header.tickRate, static_cast<long long>(l.ms / 1000));
   return ExitOk;
 }
 

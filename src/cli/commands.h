@@ -20,11 +20,12 @@ struct Command {
 };
 using Commands = std::vector<Command>;
 
-void RegisterSongCommands(CLI::App& app, Commands& commands);  // info, trace, length
-void RegisterOplCommands(CLI::App& app, Commands& commands);   // opl
+void RegisterSongCommands(CLI::App& app, Commands& commands);      // info, trace, length
+void RegisterOplCommands(CLI::App& app, Commands& commands);       // opl
 void RegisterPlaybackCommands(CLI::App& app, Commands& commands);  // render, play, vgm
 
-int RunInfo(const std::string& file, bool json);
+// subsong -1: every subsong.
+int RunInfo(const std::vector<std::string>& files, bool json, int32_t subsong = -1);
 int RunTrace(const std::string& file, int32_t subsong, int32_t ticks);
 int RunLength(const std::string& file, int32_t subsong);
 

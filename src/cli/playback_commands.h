@@ -2,28 +2,32 @@
 #pragma once
 #include <cstdint>
 #include <string>
-
-#include "song/song.h"
+#include <vector>
 
 namespace pellidor::cli {
 
 struct PlaybackOptions {
-  std::string file;
-  std::string output;         // render: WAV path or "-" (stdout); vgm: VGM path
-  std::string rate = "44100"; // Hz, or "native" (the chip's own 49716 Hz)
+  std::string file;                // the song (render: when files is empty)
+  std::vector<std::string> files;  // render: several with -d
+  std::string output;              // render: audio file or "-" (stdout); vgm: VGM path
+  std::string outputFolder;        // render -d: one file per song (or subsong with --all)
+  std::string format;              // render: wav, flac, ogg, opus, mp3; empty: by -o's extension
+  std::string rate = "44100";      // Hz, or "native" (the chip's own 49716 Hz)
+  bool rateGiven = false;
   int32_t subsong = 0;
-  bool all = false;           // render every subsong in turn
+  bool subsongGiven = false;
+  bool all = false;  // render every subsong (in turn into one file, or a file each with -d)
   int32_t loops = 2;
   int32_t startMs = 0;
   double fadeSeconds = 0;
+  int32_t maxMinutes = 30;  // bound for songs that never end
+  int32_t quality = 7;      // 0-10, the lossy formats' variable bit rate
+  int32_t jobs = 0;         // render -d: songs at once; 0 = one per core
   bool quiet = false;
 };
 
-// The rate an option names, or 0 when the chip cannot render it.
+// The rate an option names ("native" or 8000 to 192000), or 0.
 int32_t ParseRate(const std::string& text);
-// Checks what render and play share: the rate, the file, and the subsong (unless all are wanted).
-// Sets rate and the song's header; otherwise prints one line and returns the exit code.
-int CheckPlaybackOptions(const PlaybackOptions& options, int32_t* rate, SongHeader* header);
 
 int RunRender(const PlaybackOptions& options);
 int RunPlay(const PlaybackOptions& options);

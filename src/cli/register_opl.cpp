@@ -3,21 +3,21 @@
 
 #include "cli/cmd_opl.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "opl/ym3812.h"
 
 namespace pellidor::cli {
 
 void RegisterOplCommands(CLI::App& app, Commands& commands) {
-  struct Options {
-    std::string script, output;
-    int rate = kYm3812NativeRate;
-  };
-  auto o = std::make_shared<Options>();
+  auto o = std::make_shared<OplOptions>();
   auto* opl = app.add_subcommand("opl", "Render an OPL register script to raw signed 16-bit mono");
   opl->add_option("SCRIPT", o->script, "OPL script (w RR VV / s N lines)")->required();
-  opl->add_option("-o,--output", o->output, "Output file (.s16)")->required();
-  opl->add_option("--rate", o->rate, "Sample rate in Hz (default: the chip's own 49716)");
-  commands.push_back({opl, [o] { return RunOplCommand(o->script, o->output, o->rate); }});
+  opl->add_option("-o,--output", o->output, "Output file (.s16)")->required()->type_name("OUT");
+  AddWhole(opl, "--rate", &o->rate, kYm3812MinRate, kYm3812MaxRate, "Sample rate in Hz, 49716 the chip's own")
+      ->type_name("HZ");
+  AddWhole(opl, "--max-length", &o->maxMinutes, 1, 6000, "Minutes of samples a script may render at most")
+      ->type_name("MINUTES");
+  commands.push_back({opl, [o] { return RunOplCommand(*o); }});
 }
 
 }  // namespace pellidor::cli

@@ -2,43 +2,91 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/playback_commands.h"
 
 namespace pellidor::cli {
+namespace {
+
+constexpr int32_t kMaxInt = 0x7FFFFFFF;
+
+void AddRate(CLI::App* sub, PlaybackOptions& o) {
+  sub->add_option_function<std::string>(
+         "--rate",
+         [&o](const std::string& text) {
+           o.rate = text;
+           o.rateGiven = true;
+           if (!ParseRate(text))
+             throw CLI::ValidationError("--rate must be a whole number from 8000 to 192000 or native, not '" + text +
+                                        "'");
+         },
+         "Sample rate in Hz (8000 to 192000), or native for the chip's own 49716 (default: 44100)")
+      ->type_name("HZ");
+}
+
+void AddSubsong(CLI::App* sub, PlaybackOptions& o, const std::string& help) {
+  AddWhole(sub, "--subsong", &o.subsong, 0, kMaxInt, help)->each([&o](const std::string&) { o.subsongGiven = true; });
+}
+
+// Options shared by render and play.
+void AddPlaybackOptions(CLI::App* sub, PlaybackOptions& o) {
+  AddRate(sub, o);
+  AddWhole(sub, "--loops", &o.loops, 1, 10, "Passes through the song");
+  AddWhole(sub, "--start", &o.startMs, 0, kMaxInt, "Start position in ms")->type_name("MS");
+}
+
+void AddMaxLength(CLI::App* sub, PlaybackOptions& o) {
+  AddWhole(sub, "--max-length", &o.maxMinutes, 1, 600, "Minutes at most of a song that never ends")
+      ->type_name("MINUTES");
+}
+
+}  // namespace
 
 void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   auto render = std::make_shared<PlaybackOptions>();
   auto play = std::make_shared<PlaybackOptions>();
   auto vgm = std::make_shared<PlaybackOptions>();
-  // Options shared by render and play.
-  auto common = [](CLI::App* sub, PlaybackOptions& o) {
-    sub->add_option("FILE", o.file, "Song file")->required();
-    sub->add_option("--rate", o.rate, "Sample rate in Hz (8000-192000), or native (49716, the chip's own)");
-    sub->add_option("--loops", o.loops, "Passes through the song (1-10)")->check(CLI::Range(1, 10));
-    sub->add_option("--start", o.startMs, "Start position in ms")->check(CLI::NonNegativeNumber);
-    sub->add_option("--fade", o.fadeSeconds, "Fade out over the last seconds of the last pass")
-        ->check(CLI::Range(0.0, 60.0));
-  };
 
-  auto* r = app.add_subcommand("render", "Render a song to a 16-bit mono WAV file");
-  common(r, *render);
-  r->add_option("-o,--output", render->output, "WAV file, or - for stdout (default: FILE's name with .wav)");
-  auto* subsong = r->add_option("--subsong", render->subsong, "Subsong number (from 0)")->check(CLI::NonNegativeNumber);
-  r->add_flag("--all", render->all, "Render every subsong in turn")->excludes(subsong);
-  r->add_flag("-q,--quiet", render->quiet, "No progress line");
-  commands.push_back({r, [render] { return RunRender(*render); }});
+  auto* r = app.add_subcommand("render", "Render songs to audio files: WAV, FLAC, Ogg Vorbis, Opus or MP3");
+  r->add_option("FILE", render->files, "Song files (several need -d)")->required();
+  r->add_option("-o,--output", render->output,
+                "Output file, or - for WAV on standard output (default: FILE's name with the format's extension)")
+      ->type_name("OUT");
+  r->add_option("-d,--folder", render->outputFolder,
+                "Output folder: one file per song, named by its title (default: none, one output file)")
+      ->type_name("OUTDIR");
+  r->add_option("--format", render->format, "wav, flac, ogg, opus or mp3 (default: by -o's extension, else wav)")
+      ->type_name("NAME");
+  AddWhole(r, "--quality", &render->quality, 0, 10, "Quality of ogg, opus and mp3 (variable bit rate)");
+  AddPlaybackOptions(r, *render);
+  AddNumber(r, "--fade", &render->fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass")
+      ->type_name("SECONDS");
+  AddSubsong(r, *render, "Subsong number, from 0");
+  r->add_flag("--all", render->all, "Every subsong: in turn into one file, or a file each with -d (default: off)");
+  AddMaxLength(r, *render);
+  AddWhole(r, "-j,--jobs", &render->jobs, 0, 64, "Songs rendered at once with -d (0: one per core)");
+  r->add_flag("-q,--quiet", render->quiet, "No progress line (default: shown on a terminal)");
+  commands.push_back({r, [render] {
+                        if (render->all && render->subsongGiven) {
+                          std::fprintf(stderr, "pellidor: --all and --subsong do not go together\n");
+                          return static_cast<int>(ExitUsage);
+                        }
+                        return RunRender(*render);
+                      }});
 
   auto* p = app.add_subcommand("play", "Play a song on the audio device");
-  common(p, *play);
-  p->add_option("--subsong", play->subsong, "First subsong (from 0)")->check(CLI::NonNegativeNumber);
-  p->add_flag("-q,--quiet", play->quiet, "No status line");
+  p->add_option("FILE", play->file, "Song file")->required();
+  AddPlaybackOptions(p, *play);
+  AddSubsong(p, *play, "First subsong, from 0");
+  p->add_flag("-q,--quiet", play->quiet, "No status line (default: shown on a terminal)");
   commands.push_back({p, [play] { return RunPlay(*play); }});
 
   auto* v = app.add_subcommand("vgm", "Export a subsong's register stream as a VGM file");
   v->add_option("FILE", vgm->file, "Song file")->required();
-  v->add_option("-o,--output", vgm->output, "VGM file")->required();
-  v->add_option("--subsong", vgm->subsong, "Subsong number (from 0)")->check(CLI::NonNegativeNumber);
-  v->add_option("--loops", vgm->loops, "Passes through the song (1-10)")->check(CLI::Range(1, 10));
+  v->add_option("-o,--output", vgm->output, "VGM file")->required()->type_name("OUT");
+  AddSubsong(v, *vgm, "Subsong number, from 0");
+  AddWhole(v, "--loops", &vgm->loops, 1, 10, "Passes through the song");
+  AddMaxLength(v, *vgm);
   commands.push_back({v, [vgm] { return RunVgm(*vgm); }});
 }
 

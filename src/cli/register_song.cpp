@@ -2,32 +2,42 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 
 namespace pellidor::cli {
 
 void RegisterSongCommands(CLI::App& app, Commands& commands) {
   struct Options {
+    std::vector<std::string> files;
     std::string file;
     int32_t subsong = 0;
+    bool subsongGiven = false;
     int32_t ticks = 3000;
     bool json = false;
   };
   auto o = std::make_shared<Options>();
+  constexpr int32_t kMaxInt = 0x7FFFFFFF;
+  auto subsong = [o](CLI::App* sub, const char* help, const char* shown = nullptr) {
+    AddWhole(sub, "--subsong", &o->subsong, 0, kMaxInt, help, shown)->each([o](const std::string&) {
+      o->subsongGiven = true;
+    });
+  };
 
-  auto* info = app.add_subcommand("info", "Show a song's header, comments and subsong lengths");
-  info->add_option("FILE", o->file, "Song file")->required();
-  info->add_flag("--json", o->json, "Print JSON");
-  commands.push_back({info, [o] { return RunInfo(o->file, o->json); }});
+  auto* info = app.add_subcommand("info", "Show songs' headers, comments, sample files and subsong lengths");
+  info->add_option("FILE", o->files, "Song files")->required();
+  info->add_flag("--json", o->json, "One JSON object per line and file (default: text)");
+  subsong(info, "Only this subsong, from 0", "all");
+  commands.push_back({info, [o] { return RunInfo(o->files, o->json, o->subsongGiven ? o->subsong : -1); }});
 
   auto* trace = app.add_subcommand("trace", "Print the register trace of a subsong");
   trace->add_option("FILE", o->file, "Song file")->required();
-  trace->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::Range(0, 0x7FFFFFFF));
-  trace->add_option("--ticks", o->ticks, "Ticks to trace")->check(CLI::Range(0, 0x7FFFFFFF));
+  subsong(trace, "Subsong number, from 0");
+  AddWhole(trace, "--ticks", &o->ticks, 0, kMaxInt, "Ticks to trace");
   commands.push_back({trace, [o] { return RunTrace(o->file, o->subsong, o->ticks); }});
 
   auto* length = app.add_subcommand("length", "Print a subsong's scanned length");
   length->add_option("FILE", o->file, "Song file")->required();
-  length->add_option("--subsong", o->subsong, "Subsong number (from 0)")->check(CLI::Range(0, 0x7FFFFFFF));
+  subsong(length, "Subsong number, from 0");
   commands.push_back({length, [o] { return RunLength(o->file, o->subsong); }});
 }
 

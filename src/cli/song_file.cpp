@@ -28,4 +28,12 @@ std::string AbsolutePath(const std::string& file) {
   return error ? file : path.string();
 }
 
+std::string Duration(int64_t ms) {
+  if (ms < 0) ms = 0;
+  char text[40];
+  std::snprintf(text, sizeof text, "%lld:%02d.%d", static_cast<long long>(ms / 60000), static_cast<int>(ms / 1000 % 60),
+                static_cast<int>(ms / 100 % 10));
+  return text;
+}
+
 }  // namespace pellidor::cli

@@ -1,5 +1,6 @@
 // Loading a song for a command, with the command's error messages.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "song/song.h"
@@ -11,5 +12,7 @@ int LoadForCommand(const std::string& file, Song* song);
 const char* VariantName(int index);
 // The file's absolute path: the built-in D01 samples are picked by a name with its folder.
 std::string AbsolutePath(const std::string& file);
+// A length as m:ss.d (tenths cut, not rounded): 83456 ms is "1:23.4".
+std::string Duration(int64_t ms);
 
 }  // namespace pellidor::cli

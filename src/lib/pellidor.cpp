@@ -308,3 +308,17 @@ int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
 }
 
 }  // extern "C"
+
+// For the pellidor command.
+extern "C" int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless) {
+  if (endless) *endless = 0;
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount) return -1;
+  int32_t& ticks = const_cast<pellidor_song*>(h)->scannedTicks[subsong];
+  if (ticks < 0) {
+    SongHeader header;
+    const ModuleImage* image = h->song.songImage;
+    ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
+  }
+  if (endless) *endless = ticks >= kScanCap;
+  return ticks;
+}

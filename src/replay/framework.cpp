@@ -54,6 +54,11 @@ void StopChannel(PlayerState* s, int c) {
   s->endMask = static_cast<uint16_t>(s->endMask | 1u << c);
 }
 
+void StopChannelOutside(PlayerState* s, int c) {
+  s->cutMask = static_cast<uint16_t>(s->cutMask | 1u << c);
+  StopChannel(s, c);
+}
+
 bool PatternWord(const PlayerState* s, uint32_t tableOffset, uint16_t p, uint16_t patternPos, uint16_t* w) {
   uint16_t start;
   if (!ReadWord(s, tableOffset + 2u * p, &start)) return false;
@@ -66,11 +71,17 @@ int ReadAhead(const OplPort* port, PlayerState* s, int c, const OrderRules& rule
     uint16_t w;
     s->readSlide = 0;
     if (rules.beforeStep) rules.beforeStep(s, c);
-    if (!ReadWord(s, ch.orderList + 2u * ch.orderPos, &w)) break;
+    if (!ReadWord(s, ch.orderList + 2u * ch.orderPos, &w)) {
+      s->cutMask = static_cast<uint16_t>(s->cutMask | 1u << c);
+      break;
+    }
     if (w == kEndOfTrack) break;
     if (w == kJump) {
       uint16_t target;
-      if (!ReadWord(s, ch.orderList + 2u * (ch.orderPos + 1u), &target)) break;
+      if (!ReadWord(s, ch.orderList + 2u * (ch.orderPos + 1u), &target)) {
+        s->cutMask = static_cast<uint16_t>(s->cutMask | 1u << c);
+        break;
+      }
       ch.orderPos = target;
       s->endMask = static_cast<uint16_t>(s->endMask | 1u << c);
       continue;
@@ -88,7 +99,10 @@ int ReadAhead(const OplPort* port, PlayerState* s, int c, const OrderRules& rule
     }
     PatternResult r = rules.readPattern(port, s, c, w, &budget);
     if (r == PatternEvent) return 0;
-    if (r == PatternOutside) break;
+    if (r == PatternOutside) {
+      if (budget >= 0) s->cutMask = static_cast<uint16_t>(s->cutMask | 1u << c);  // not the budget
+      break;
+    }
     // PatternEnded: the reader has moved orderPos on and reset patternPos.
   }
   // End of track, a read outside the image, or an order list looping without an event.

@@ -62,6 +62,8 @@ void WriteInstrumentOperators(const OplPort* port, int c, const uint8_t* r, uint
 
 // Stops a channel as at the end-of-track word.
 void StopChannel(PlayerState* s, int c);
+// The same for a channel whose data lies outside the image (marked in cutMask).
+void StopChannelOutside(PlayerState* s, int c);
 
 // Result of reading one pattern during a read-ahead pass.
 enum PatternResult : int { PatternEvent = 0, PatternEnded = 1, PatternOutside = 2 };

@@ -15,7 +15,7 @@ int StartSubsongVersion34(const OplPort* port, PlayerState* s, int32_t subsong) 
     uint8_t speed;
     if (!ReadByte(s, t, &speed)) {
       // A track outside the image: the channel stops as at its end and falls silent.
-      StopChannel(s, c);
+      StopChannelOutside(s, c);
       ch.vibratoSum = 0;
       ch.fineTune = 0;
       SilenceChannel(port, c);

@@ -73,6 +73,7 @@ struct PlayerState {
   uint16_t endMask;
   int16_t readSlide;
   uint8_t oldLayout;  // the table words sit at the old header's offsets (set by Init)
+  uint16_t cutMask;   // channels stopped because their data lies outside the image
 };
 
 using VariantInit = void (*)(const OplPort* port, PlayerState* state, const uint8_t* songData, uint32_t songSize,

@@ -42,7 +42,7 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) 
   // A record cut by the end of the image writes its registers up to the first byte past the end,
   // then the channel stops.
   const uint32_t inside = BytesInside(s, at, 12);
-  if (inside <= 2) return StopChannel(s, c);
+  if (inside <= 2) return StopChannelOutside(s, c);
   const uint8_t* r = s->songData + at;
   ch.operator2Level = r[2];
   const int s1 = kOperator1Slot[c], s2 = kOperator2Slot[c];
@@ -52,10 +52,10 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) 
   } writes[9] = {{0x60 + s2, 0}, {0x80 + s2, 1}, {0x20 + s2, 3}, {0xE0 + s2, 4}, {0x60 + s1, 5},
                  {0x80 + s1, 6}, {0x40 + s1, 7}, {0x20 + s1, 8}, {0xE0 + s1, 9}};
   for (const auto& w : writes) {
-    if (w.byte >= inside) return StopChannel(s, c);
+    if (w.byte >= inside) return StopChannelOutside(s, c);
     WriteRegister(port, w.reg, r[w.byte]);
   }
-  if (inside < 12) return StopChannel(s, c);
+  if (inside < 12) return StopChannelOutside(s, c);
   ch.connection = static_cast<uint8_t>(2 * r[10] + r[11]);
 }
 

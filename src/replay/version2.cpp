@@ -34,7 +34,7 @@ int StartSubsongFamily(const OplPort* port, PlayerState* s, int32_t subsong, int
     if (!ReadByte(s, entry + volumes + c, &v)) break;
     if (!ReadByte(s, t, &speed)) {
       // A track outside the image: the channel stops as at its end and falls silent.
-      StopChannel(s, c);
+      StopChannelOutside(s, c);
       SilenceChannel(port, c);
       continue;
     }
@@ -139,7 +139,7 @@ void SetInstrumentVersion2(const OplPort* port, PlayerState* s, int c, uint16_t 
   // A plain sum: numbers up to 0xFFF can reach past the image, which stops the channel.
   const uint32_t at = HeaderWord(s, LayoutWords(s).instruments) + 16u * record;
   uint8_t pulse;
-  if (!ReadByte(s, at + 11, &pulse) || !Inside(s, at, pulse ? 13 : 12)) return StopChannel(s, c);
+  if (!ReadByte(s, at + 11, &pulse) || !Inside(s, at, pulse ? 13 : 12)) return StopChannelOutside(s, c);
   const uint8_t* r = s->songData + at;
   ch.operator2Level = r[2];
   ch.operator1Level = r[7];
@@ -168,9 +168,9 @@ void StepPulse(PlayerState* s, int c) {
     // Records are numbered from 1; record 0 lies 65532 bytes past the table, a record outside
     // the image stops the channel.
     uint8_t next;
-    if (!ReadByte(s, ch.pulseRecord + 3, &next)) return StopChannel(s, c);
+    if (!ReadByte(s, ch.pulseRecord + 3, &next)) return StopChannelOutside(s, c);
     const uint32_t at = s->pulseTable + ((4u * (next - 1u)) & 0xFFFF);
-    if (!Inside(s, at, 3)) return StopChannel(s, c);
+    if (!Inside(s, at, 3)) return StopChannelOutside(s, c);
     ch.pulseRecord = at;
     ch.pulseLeft = static_cast<uint8_t>(s->songData[at + 2] + 1);
     if (s->songData[at] != 0xFF) ch.operator1Level = s->songData[at];

@@ -16,7 +16,7 @@ void SetInstrument(const OplPort* port, PlayerState* s, int c, uint16_t record) 
     // Cut by the end of the image: bytes 2 and 7 are read first, then the operator bytes in order;
     // the channel stops at the first byte outside, after the writes made before it.
     if (inside > 7) WriteInstrumentOperators(port, c, s->songData + at, inside);
-    return StopChannel(s, c);
+    return StopChannelOutside(s, c);
   }
   const uint8_t* r = s->songData + at;
   ch.operator2Level = r[2];

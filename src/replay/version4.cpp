@@ -6,7 +6,7 @@ namespace pellidor {
 namespace {
 
 void StopOnOutside(PlayerState* s, int c) {
-  StopChannel(s, c);
+  StopChannelOutside(s, c);
   s->channels[c].vibratoSum = 0;
   s->channels[c].fineTune = 0;
 }

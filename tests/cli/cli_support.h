@@ -1,8 +1,10 @@
 // Helpers for the command tests: paths of the shared songs, reading files back, WAV parsing.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -66,5 +68,34 @@ inline Wav ParseWav(const std::vector<uint8_t>& b) {
   for (size_t i = 44; i + 1 < b.size(); i += 2) w.samples.push_back(static_cast<int16_t>(Le(b, i, 2)));
   return w;
 }
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+inline void WriteText(const std::string& path, const std::string& text) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+inline std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+#ifdef PELLIDOR_COMMAND
+struct CommandResult {
+  int exit;  // the exit code, or 128 + the signal that ended it
+  std::string out, err;
+};
+// Runs the pellidor command with arguments (shell words) and the environment assignments before it.
+inline CommandResult RunCommand(const std::string& arguments, const std::string& environment = "") {
+  const std::string out = TempPath("command_stdout"), err = TempPath("command_stderr");
+  const std::string line = environment + " " + PELLIDOR_COMMAND + " " + arguments + " </dev/null >" + out + " 2>" + err;
+  const int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out), ReadText(err)};
+}
+inline int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+#endif
 
 }  // namespace pellidor::testing

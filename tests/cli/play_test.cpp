@@ -1,6 +1,11 @@
-// play: a song played to the end on SDL's dummy audio driver; no audio device gives one line and exit 1.
+// play: a song played to the end on SDL's dummy audio driver; no audio device gives one line and exit 1;
+// on a terminal, a signal stops it at once with the terminal restored.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <cstdlib>
 
@@ -38,6 +43,57 @@ TEST(Play, WithoutAnAudioDeviceOneLineAndExitOne) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
+}
+
+TEST(Play, ASignalStopsItAtOnceAndRestoresTheTerminal) {
+  const std::string song = SharedSong("v2_speeds.d00");  // never ends: plays for minutes
+  SKIP_WITHOUT(song);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      execl(PELLIDOR_COMMAND, PELLIDOR_COMMAND, "play", song.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    // Playing: the terminal is in raw mode and the status line is drawn.
+    std::string screen;
+    termios during{};
+    for (int k = 0; k < 500; ++k) {
+      char buffer[512];
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) screen.append(buffer, static_cast<size_t>(n));
+      }
+      tcgetattr(master, &during);
+      if (!(during.c_lflag & ICANON) && screen.find("subsong 1/1") != std::string::npos) break;
+    }
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << s;
+    EXPECT_NE(screen.find("subsong 1/1"), std::string::npos) << screen;
+    kill(child, s);
+    int status = 0;
+    for (int k = 0; k < 300 && waitpid(child, &status, WNOHANG) == 0; ++k) {
+      char buffer[512];
+      if (read(master, buffer, sizeof buffer) < 0) usleep(10000);  // keep the terminal drained
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "play went on after signal " << s;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << s;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + s);
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ICANON) << s;
+    EXPECT_TRUE(after.c_lflag & ECHO) << s;
+    close(master);
+  }
 }
 
 TEST(Play, UsageErrors) {

@@ -172,6 +172,71 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
   EXPECT_EQ(w.samples.size(), static_cast<size_t>(kScanCap) * 31);
 }
 
+// A song that never reports its end within the scan (as the cap test above), at tickRate Hz.
+std::string EndlessSong(int tickRate, const std::string& name) {
+  SongFixture f(4, tickRate);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Pattern({0x0130, 0x0230, 0xFFFF});
+  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});  // its end comes after the scan's cap
+  const std::string path = TempPath(name);
+  WriteFile(path, f.Build());
+  return path;
+}
+
+TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersTheRest) {
+  // At 1 tick a second the cap is 42000 s per pass; --max-length cuts it first.
+  struct Case {
+    int maxMinutes, loops;
+    int32_t startMs;
+    size_t samples;  // at 8000 Hz
+    bool byMaximum;
+  } cases[] = {
+      {1, 1, 0, 60u * 8000, true},
+      {1, 10, 30000, 30u * 8000, true},
+  };
+  PlaybackOptions o;
+  o.file = EndlessSong(1, "slow_endless.d00");
+  o.rate = "8000";
+  for (const Case& c : cases) {
+    o.maxMinutes = c.maxMinutes;
+    o.loops = c.loops;
+    o.startMs = c.startMs;
+    ::testing::internal::CaptureStderr();
+    const Wav w = Render(o);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(w.wellFormed);
+    EXPECT_EQ(w.samples.size(), c.samples) << c.maxMinutes << " " << c.startMs;
+    EXPECT_EQ(err.find("(--max-length)") != std::string::npos, c.byMaximum) << err;
+  }
+  // The cap of 42000 ticks comes first at 70 Hz: ticks of 114 samples at 8000 Hz make it 9:58.5, and a
+  // start 1 s before it renders 1 s.
+  o.file = EndlessSong(70, "endless70.d00");
+  o.maxMinutes = 30;
+  o.loops = 1;
+  o.startMs = 597500;
+  ::testing::internal::CaptureStderr();
+  const Wav tail = Render(o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NEAR(static_cast<double>(tail.samples.size()), 8000, 8000 / 70 + 1) << err;
+  EXPECT_EQ(err.find("(--max-length)"), std::string::npos) << err;
+}
+
+TEST(Render, AStartPastTheEndOfANeverEndingSongIsRefusedNotACrash) {
+  // The cut of a never-ending song is 10:00.0 at one pass; a start past it once underflowed a size.
+  const std::string song = SharedSong("v2_speeds.d00");
+  SKIP_WITHOUT(song);
+  for (int32_t start : {600000, 700000, 0x7FFFFFFF}) {
+    PlaybackOptions o;
+    o.file = song;
+    o.loops = 1;
+    o.startMs = start;
+    ::testing::internal::CaptureStderr();
+    Render(o, ExitUsage);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is at or past the end of subsong 0 (10:00.0)"), std::string::npos) << err;
+  }
+}
+
 TEST(Render, ExitCodes) {
   const std::string song = SharedSong("v4_notes.d00");
   SKIP_WITHOUT(song);

@@ -145,7 +145,9 @@ TEST(Vgm, Errors) {
   EXPECT_EQ(RunVgm(o), ExitUnreadable);
   o.file = SharedSong("v4_notes.d00");
   o.subsong = 4;
-  if (Exists(o.file)) EXPECT_EQ(RunVgm(o), ExitUsage);
+  if (Exists(o.file)) {
+    EXPECT_EQ(RunVgm(o), ExitUsage);
+  }
   ::testing::internal::GetCapturedStderr();
 }
 

@@ -10,10 +10,17 @@ using namespace pellidor;
 
 namespace {
 
+// Appended rather than concatenated: GCC 12 flags a false -Wrestrict in `const char* + std::string&&`.
+std::string Entry(const char* kind, int value) {
+  std::string s = kind;
+  s += std::to_string(value);
+  return s;
+}
+
 struct Calls {
   std::vector<std::string> log;
   static void Write(void* c, int port, uint8_t v) {
-    static_cast<Calls*>(c)->log.push_back((port ? "d" : "a") + std::to_string(v));
+    static_cast<Calls*>(c)->log.push_back(Entry(port ? "d" : "a", v));
   }
   static uint8_t Read(void* c, int) {
     static_cast<Calls*>(c)->log.push_back("r");
@@ -85,8 +92,8 @@ TEST(Port, SilenceChannel) {
   const int values[13] = {0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF};
   std::vector<std::string> want;
   for (int i = 0; i < 13; ++i) {
-    want.push_back("a" + std::to_string(regs[i]));
-    want.push_back("d" + std::to_string(values[i]));
+    want.push_back(Entry("a", regs[i]));
+    want.push_back(Entry("d", values[i]));
   }
   EXPECT_EQ(calls.log, want);
   calls.log.clear();

@@ -57,7 +57,9 @@ TEST(FamilyBounds, Version0InstrumentRecordCutByTheEndOfTheImage) {
     EXPECT_EQ(got, want) << c.inside;
     EXPECT_EQ(s.song.state.channels[0].active, whole ? 1 : 0) << c.inside;
     EXPECT_EQ(s.rec.Last(0xB0), whole ? 0x31 : 0x00) << c.inside;
-    if (whole) EXPECT_EQ(s.rec.Last(0xC0), 0x05);  // feedback 2, connection 1
+    if (whole) {
+      EXPECT_EQ(s.rec.Last(0xC0), 0x05);  // feedback 2, connection 1
+    }
   }
 }
 

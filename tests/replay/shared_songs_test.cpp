@@ -73,7 +73,9 @@ void ExpectTraceMatches(const std::string& ours, const std::string& reference, c
       ASSERT_EQ(got[i], want[i]) << label << " line " << i + 1;
     }
   }
-  if (!open) EXPECT_EQ(got.size(), want.size()) << label;
+  if (!open) {
+    EXPECT_EQ(got.size(), want.size()) << label;
+  }
 }
 
 class SharedSongs : public ::testing::Test {

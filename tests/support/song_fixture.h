@@ -37,7 +37,11 @@ class SongFixture {
   void Channels(int n) { channels_ = n; }
 
   std::vector<uint8_t> Build() const {
-    std::vector<uint8_t> b(132, 0);
+    // Reserved up front: growing the 132-byte header in place makes GCC 12 report a false
+    // -Warray-bounds inside std::vector's copy.
+    std::vector<uint8_t> b;
+    b.reserve(4096);
+    b.resize(132, 0);
     std::memcpy(b.data(), kSignature, 6);
     b[7] = static_cast<uint8_t>(version_);
     b[8] = static_cast<uint8_t>(tickRate_);

@@ -1,0 +1,32 @@
+// A D01 song's sample file: the library's companion name first, then, for names from case-blind file
+// systems, the extension and then the whole name in the other case ("TUNE.D01" finds "TUNE.S01").
+#pragma once
+#include <string>
+
+#include "pellidor/pellidor.h"
+
+namespace pellidor::cli {
+
+// The name the library looks for beside a D01 song (empty for a D00 song).
+std::string CompanionName(const std::string& song);
+// The first of the companion's names that is a file, or empty.
+std::string FindSampleFile(const std::string& song);
+
+// A song opened through the library with its samples found as above.
+struct OpenedSong {
+  pellidor_song* handle = nullptr;
+  std::string sampleFile;  // the file attached, or empty (built-in or none)
+  OpenedSong() = default;
+  OpenedSong(const OpenedSong&) = delete;
+  OpenedSong& operator=(const OpenedSong&) = delete;
+  ~OpenedSong() { pellidor_close(handle); }
+};
+// A pellidor_result; a sample file that cannot be read or is not one is passed over.
+int OpenSong(const std::string& file, int32_t rate, OpenedSong* out);
+// The warning for a D01 song that plays without samples, or empty.
+std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song);
+
+// The command's exit code for a pellidor_result from opening a file.
+int OpenExit(int result);
+
+}  // namespace pellidor::cli
