@@ -97,6 +97,17 @@ PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32
 PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
+/* Channel taps: what each voice adds to the mix, for pictures. */
+#define PELLIDOR_TAP_CHANNELS 10 /* FM channels 0-8 (rhythm mode's instruments in 6-8), the sampled voice 9 */
+/* Renders as pellidor_render and writes, for each sample written, channel c's share of it into taps[c][i]
+ * (an FM channel: the chip's sample nearest in time, unfiltered). A null taps[c] skips that channel; a
+ * null taps renders as pellidor_render. Taps are computed from the first call on, until pellidor_close;
+ * samples rendered before it but handed out by it have taps of 0. */
+PELLIDOR_API int32_t pellidor_render_taps(pellidor_song* song, int16_t* buffer, int32_t frames, int16_t* const* taps);
+/* Bit c: channel c of the taps was keyed on at some tick of the samples the last pellidor_render_taps
+ * returned (the sampled voice: a sample was sounding). */
+PELLIDOR_API uint32_t pellidor_channel_keys(const pellidor_song* song);
+
 #ifdef __cplusplus
 }
 #endif
