@@ -66,8 +66,8 @@ function examine(entry) {
 }
 
 async function addFiles(fileList) {
-  await pellidorReady;
   const files = [...fileList];
+  await pellidorReady;
   const problems = [];
   const read = await Promise.all(files.map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
   for (const f of read.filter((f) => /\.s01$/i.test(f.name))) state.samples.set(f.name.toLowerCase(), f.bytes);
@@ -148,7 +148,7 @@ async function start(index, subsong, play = true) {
 async function setPlaying(on) {
   state.playing = on;
   if (state.player) on ? await state.player.play() : state.player.pause();
-  ui.play.textContent = on ? '\u23F8' : '\u25B6';
+  document.body.classList.toggle('playing', on);
   ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
 }
 
@@ -268,16 +268,18 @@ function drawScopes() {
     box.classList.toggle('on', state.playing && now - state.keyTime[c] < 120);
     const tap = state.taps && state.playing ? state.taps[c] : null;
     if (!tap) return;
-    // A trigger on a rising zero crossing keeps a steady tone still.
+    // A trigger on a rising zero crossing keeps a steady tone still; quiet voices are drawn larger.
     const span = Math.min(tap.length >> 1, 512);
     let from = 0;
     for (let i = 1; i < tap.length - span; ++i) if (tap[i - 1] < 0 && tap[i] >= 0) { from = i; break; }
+    let peak = 2048;
+    for (let i = from; i < from + span; ++i) peak = Math.max(peak, Math.abs(tap[i]));
     g.strokeStyle = '#5fd4a0';
     g.lineWidth = devicePixelRatio;
     g.beginPath();
     for (let x = 0; x < width; ++x) {
-      const v = tap[from + Math.floor((x * span) / width)] / 32768;
-      const y = height / 2 - v * height * 1.6;
+      const v = tap[from + Math.floor((x * span) / width)] / peak;
+      const y = height / 2 - v * height * 0.45;
       x ? g.lineTo(x, y) : g.moveTo(x, y);
     }
     g.stroke();

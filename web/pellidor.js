@@ -59,7 +59,6 @@ export class Pellidor {
   constructor(instance) {
     this.exports = instance.exports;
     this.exports._initialize();
-    this.decoder = new TextDecoder('latin1');
   }
 
   get version() {
@@ -121,10 +120,11 @@ export class Pellidor {
   }
 
   string(ptr) {
+    // Song texts are 8-bit characters, read as Latin-1 (an AudioWorklet has no TextDecoder).
     const memory = new Uint8Array(this.exports.memory.buffer);
-    let end = ptr;
-    while (memory[end]) ++end;
-    return this.decoder.decode(memory.subarray(ptr, end));
+    let text = '';
+    for (let at = ptr; memory[at]; ++at) text += String.fromCharCode(memory[at]);
+    return text;
   }
 
   withBytes(bytes, use) {
@@ -141,9 +141,22 @@ export class Pellidor {
 
   withString(text, use) {
     if (text === undefined || text === null) return use(0);
-    const bytes = new TextEncoder().encode(String(text) + '\0');
+    const bytes = utf8(String(text) + '\0');
     return this.withBytes(bytes, (ptr) => use(ptr));
   }
+}
+
+// UTF-8 without TextEncoder, which an AudioWorklet lacks.
+function utf8(text) {
+  const out = [];
+  for (const ch of text) {
+    const c = ch.codePointAt(0);
+    if (c < 0x80) out.push(c);
+    else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+    else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+  }
+  return new Uint8Array(out);
 }
 
 function toBytes(bytes, what) {
