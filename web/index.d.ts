@@ -64,6 +64,8 @@ export class Song {
    * (null entries skipped) that receive each channel's share of the same frames.
    */
   render(buffer: Int16Array | Float32Array, taps?: ArrayLike<Int16Array | null | undefined>): number;
+  /** The current subsong at the current loop count as a VGM 1.51 file (the FM part; VGM has no place for the sampled voice). */
+  vgm(): Uint8Array;
   /** Replays silently to ms within the current subsong. */
   seek(ms: number): void;
   /** Gives a D01 song its sample file and restarts the subsong. */
@@ -116,7 +118,7 @@ export class PellidorPlayer extends EventTarget {
   previous(): boolean;
   setLoops(n: number): void;
   /** 'taps' events on or off; on by default. */
-  scopes: boolean;
+  set scopes(on: boolean);
   close(): Promise<void>;
   addEventListener(type: 'position', listener: (event: CustomEvent<PositionDetail>) => void): void;
   addEventListener(type: 'taps', listener: (event: CustomEvent<TapsDetail>) => void): void;

@@ -265,6 +265,23 @@ export class Song {
     return done;
   }
 
+  // The current subsong at the current loop count as a VGM file (the FM part: VGM has no place for the
+  // sampled voice). The song plays on undisturbed.
+  vgm() {
+    const h = this.live();
+    const size = this.e.pellidor_vgm(h, 0, 0);
+    if (size < 0) throw this.pellidor.error(-size, 'the VGM file');
+    const ptr = this.e.malloc(size);
+    if (!ptr) throw new PellidorError('out of memory');
+    try {
+      const written = this.e.pellidor_vgm(h, ptr, size);
+      if (written !== size) throw this.pellidor.error(written < 0 ? -written : 0, 'the VGM file');
+      return this.pellidor.view(Uint8Array, ptr, size).slice();
+    } finally {
+      this.e.free(ptr);
+    }
+  }
+
   // Replays silently to ms within the subsong.
   seek(ms) {
     this.e.pellidor_seek(this.live(), Math.max(0, Math.floor(ms)));

@@ -6,6 +6,7 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "engine/taps.h"
+#include "lib/vgm.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
 
@@ -340,5 +341,10 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
+  if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
+  return WriteVgm(h->song.songImage, h->song.isD01, h->subsong, h->loops, buffer, capacity);
+}
 
 }  // extern "C"

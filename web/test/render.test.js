@@ -2,9 +2,9 @@
 // rates, a second subsong and a start position; bad input throws an error that says what is wrong.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { Worker } from 'node:worker_threads';
 import os from 'node:os';
 import path from 'node:path';
@@ -170,4 +170,24 @@ test('bad input throws an error that says what is wrong', { skip: haveWasm ? fal
   song.close();
   const d01 = readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01'));
   assert.throws(() => p.open(d01, { name: 'tune.d01', sampleFile: garbage }), /not a D01 sample file/);
+});
+
+test('a VGM file is the one the vgm command writes', { skip }, async () => {
+  const p = await Pellidor.load();
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'pellidor-vgm-'));
+  try {
+    for (const [name, subsong, loops] of [['corpus/d_runnin.d00', 1, 1], ['songs/d01_samples.d01', 0, 2], ['songs/v2_speeds.d00', 0, 1]]) {
+      const file = path.join(sharedDir, name);
+      const out = path.join(dir, 'out.vgm');
+      const r = spawnSync(cli, ['vgm', file, '-o', out, '--subsong', String(subsong), '--loops', String(loops)]);
+      assert.equal(r.status, 0, String(r.stderr));
+      const song = p.open(readFileSync(file), { name: file, loops });
+      song.selectSubsong(subsong);
+      const ours = song.vgm();
+      song.close();
+      assert.ok(Buffer.from(ours).equals(readFileSync(out)), `${name}: the VGM files differ`);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
