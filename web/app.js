@@ -114,7 +114,9 @@ async function ensurePlayer() {
     for (let c = 0; c < TAP_CHANNELS; ++c) if (e.detail.keys & (1 << c)) state.keyTime[c] = now;
   });
   player.addEventListener('end', () => {
-    if (!player.next() && !advanceSong(1)) setPlaying(false);
+    // The worklet stops at the end of a subsong: go on with the next one, or the next song.
+    if (player.next()) player.play();
+    else if (!advanceSong(1)) setPlaying(false);
   });
   player.addEventListener('subsong', (e) => {
     state.subsong = e.detail.subsong;

@@ -135,6 +135,27 @@ test('files that cannot play are reported in words', { skip }, async () => {
   await page.close();
 });
 
+test('the playlist plays on to the next subsong and the next song', { skip }, async () => {
+  const { page, errors } = await openPage({ width: 1200, height: 900 });
+  await page.selectOption('#loops', '1');
+  await page.setInputFiles('#files', [song, path.join(sharedDir, 'songs', 'v4_notes.d00')]);
+  await page.waitForFunction(() => window.pellidorPage.state.playlist.length === 2 && window.pellidorPage.state.player);
+  await page.click('#play');
+  const seek = (ms) => page.evaluate((ms) => window.pellidorPage.state.player.seek(ms), ms);
+  const reach = (current, subsong) =>
+    page.waitForFunction(([c, n]) => {
+      const s = window.pellidorPage.state;
+      return s.current === c && s.subsong === n && s.playing && s.position > 200 && s.position < 5000;
+    }, [current, subsong], { timeout: 20000 });
+  await seek(82500); // the first subsong is 83 s long
+  await reach(0, 1);
+  await seek(74500); // the second 75 s
+  await reach(1, 0);
+  assert.match(await page.textContent('#details'), /v4_notes\.d00/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the page at phone size', { skip }, async () => {
   const { page, errors } = await openPage({ width: 390, height: 844 });
   await page.setInputFiles('#files', song);
