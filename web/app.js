@@ -192,7 +192,8 @@ function lengthOf() {
 function showPosition() {
   const length = lengthOf();
   if (!state.seeking) ui.seek.value = String(Math.min(state.position, length));
-  ui.time.textContent = `${time(state.seeking ? Number(ui.seek.value) : state.position)} / ${time(length)}`;
+  const at = time(state.seeking ? Number(ui.seek.value) : state.position);
+  ui.time.textContent = length ? `${at} / ${time(length)}` : at;
 }
 
 function showSong() {
@@ -231,7 +232,7 @@ function renderPlaylist() {
       subs.className = 'subsongs';
       entry.info.subsongs.forEach((s) => {
         const b = document.createElement('button');
-        b.textContent = `${s.index + 1} · ${time(s.lengthMs)}`;
+        b.textContent = `${s.index + 1} · ${s.lengthMs ? time(s.lengthMs) : 'under 1 s'}`;
         b.title = `Play subsong ${s.index + 1}`;
         if (index === state.current && s.index === state.subsong) b.className = 'current';
         b.onclick = () => start(index, s.index, true);
