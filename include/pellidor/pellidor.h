@@ -110,8 +110,8 @@ PELLIDOR_API uint32_t pellidor_channel_keys(const pellidor_song* song);
 
 /* The current subsong with the loop count in force as a VGM 1.51 file: the YM3812's register writes
  * (the sampled voice has no place in it) and a GD3 tag, as the pellidor vgm command writes it. Returns
- * its size and writes it when it fits in capacity bytes (capacity 0 and a null buffer: the size only).
- * Negative: a pellidor_result. The song plays on undisturbed. */
+ * its size and writes as much of it as fits in capacity bytes (capacity 0 and a null buffer: the size
+ * only). Negative: a pellidor_result. The song plays on undisturbed. */
 PELLIDOR_API int32_t pellidor_vgm(const pellidor_song* song, uint8_t* buffer, int32_t capacity);
 
 #ifdef __cplusplus
