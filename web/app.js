@@ -27,7 +27,14 @@ const state = {
   captured: [],
 };
 
-const pellidorReady = Pellidor.load().then((p) => (state.pellidor = p));
+const NOT_SERVED = ui.message.dataset.notServed;
+const served = location.protocol === 'http:' || location.protocol === 'https:';
+const pellidorReady = Pellidor.load().then(
+  (p) => (state.pellidor = p),
+  (error) => {
+    throw new Error(served ? `The player cannot start: ${error.message}` : NOT_SERVED);
+  },
+);
 
 function time(ms) {
   const s = Math.floor(ms / 1000);
@@ -218,6 +225,7 @@ function renderPlaylist() {
   ui.playlist.replaceChildren(
     ...state.playlist.map((entry, index) => {
       const li = document.createElement('li');
+      if (index === state.current) li.className = 'current';
       const name = document.createElement('div');
       name.className = 'name';
       name.textContent = entry.info.title ? `${entry.info.title} (${entry.name})` : entry.name;
@@ -355,6 +363,9 @@ for (let n = 1; n <= 10; ++n) ui.loops.add(new Option(String(n), String(n), n ==
 buildScopes();
 requestAnimationFrame(drawScopes);
 showSong();
+if (!served || !window.isSecureContext) showMessage(NOT_SERVED);
+else if (!window.AudioWorkletNode) showMessage('This browser cannot play here: it has no AudioWorklet.');
+pellidorReady.catch((error) => showMessage(error.message));
 
 ui.files.addEventListener('change', () => {
   addFiles(ui.files.files).catch((e) => showMessage(e.message));

@@ -132,6 +132,9 @@ test('files that cannot play are reported in words', { skip }, async () => {
   await page.waitForFunction(() => document.getElementById('message').hidden);
   assert.match(await page.textContent('#details'), /samples: file/);
   assert.deepEqual(errors, []);
+  // Opened as a file, the page says how to open it instead.
+  await page.goto(`file://${path.join(webDir, 'index.html')}`);
+  assert.match(await page.textContent('#message'), /must be served/);
   await page.close();
 });
 
