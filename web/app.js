@@ -1,7 +1,6 @@
 // The player page: a playlist of dropped songs, the transport, channel scopes and downloads.
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
 import { PellidorPlayer } from './player.js';
-import { wavFile } from './wav.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -318,26 +317,23 @@ function stem() {
 
 async function downloadWav() {
   const entry = state.playlist[state.current];
-  const rate = Number(ui.rate.value);
   ui.wav.disabled = true;
   ui.wav.textContent = 'Rendering…';
-  await new Promise((r) => setTimeout(r, 20));
+  const worker = new Worker(new URL('./export-worker.js', import.meta.url), { type: 'module' });
+  const name = `${stem()}.wav`;
   try {
-    const song = state.pellidor.open(entry.bytes, { name: entry.name, sampleFile: entry.sampleFile, sampleRate: rate, loops: Number(ui.loops.value) });
-    song.selectSubsong(state.subsong);
-    const pieces = [];
-    let frames = 0;
-    for (let n = 1; n > 0; ) {
-      const piece = new Int16Array(rate * 10);
-      n = song.render(piece);
-      pieces.push(piece.subarray(0, n));
-      frames += n;
-    }
-    song.close();
-    download(wavFile(pieces, frames, rate), `${stem()}.wav`, 'audio/wav');
+    const reply = await new Promise((resolve, reject) => {
+      worker.onmessage = (e) => resolve(e.data);
+      worker.onerror = (e) => reject(new Error(e.message || 'the renderer failed'));
+      worker.postMessage({ bytes: entry.bytes, name: entry.name, sampleFile: entry.sampleFile, sampleRate: Number(ui.rate.value),
+        loops: Number(ui.loops.value), subsong: state.subsong });
+    });
+    if (reply.error) throw new Error(reply.error);
+    download(reply.wav, name, 'audio/wav');
   } catch (error) {
     showMessage(`The WAV file cannot be made: ${error.message}`);
   } finally {
+    worker.terminate();
     ui.wav.disabled = false;
     ui.wav.textContent = 'WAV';
   }

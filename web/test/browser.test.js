@@ -159,6 +159,32 @@ test('the playlist plays on to the next subsong and the next song', { skip }, as
   await page.close();
 });
 
+test('the current subsong downloads as the commands write it', { skip }, async () => {
+  const { page, errors } = await openPage({ width: 1200, height: 900 });
+  const file = path.join(sharedDir, 'songs', 'v4_notes.d00');
+  await page.selectOption('#loops', '1');
+  await page.selectOption('#rate', '22050');
+  await page.setInputFiles('#files', file);
+  await page.waitForSelector('#playlist li');
+  const fetch = async (button) => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+    return [download.suggestedFilename(), readFileSync(await download.path())];
+  };
+  const [wavName, wav] = await fetch('#wav');
+  const [vgmName, vgm] = await fetch('#vgm');
+  assert.deepEqual([wavName, vgmName], ['v4_notes.wav', 'v4_notes.vgm']);
+  const native = (args) => spawnSync(cli, [...args], { maxBuffer: 1 << 28 }).stdout;
+  // The command streams to stdout with unknown sizes in its header; the page's header has them.
+  const pcm = native(['render', file, '-o', '-', '-q', '--rate', '22050', '--loops', '1']).subarray(44);
+  assert.ok(wav.subarray(44).equals(pcm), 'the WAV samples differ');
+  assert.deepEqual([wav.readUInt32LE(4), wav.readUInt32LE(24), wav.readUInt32LE(40)], [36 + pcm.length, 22050, pcm.length]);
+  const out = path.join(shots, 'v4_notes.vgm');
+  native(['vgm', file, '-o', out, '--loops', '1']);
+  assert.ok(vgm.equals(readFileSync(out)), 'the VGM file differs');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('the page at phone size', { skip }, async () => {
   const { page, errors } = await openPage({ width: 390, height: 844 });
   await page.setInputFiles('#files', song);
