@@ -51,6 +51,12 @@ function baseName(name) {
   return name.replace(/^.*[\\/]/, '');
 }
 
+// A dropped file comes from some folder, as a file a player opens does: the library then picks the
+// built-in samples its rule gives a D01 song of that name.
+function libraryName(entry) {
+  return `dropped/${entry.name}`;
+}
+
 function sampleFor(name) {
   return state.samples.get(state.pellidor.sampleFileName(baseName(name)).toLowerCase());
 }
@@ -58,7 +64,7 @@ function sampleFor(name) {
 // Opens the song once on this thread: its info, or what is wrong with it in words.
 function examine(entry) {
   const sampleFile = /\.d01$/i.test(entry.name) ? sampleFor(entry.name) : undefined;
-  const song = state.pellidor.open(entry.bytes, { name: entry.name, sampleFile, loops: Number(ui.loops.value) });
+  const song = state.pellidor.open(entry.bytes, { name: libraryName(entry), sampleFile, loops: Number(ui.loops.value) });
   try {
     entry.info = song.info;
     entry.sampleFile = sampleFile;
@@ -146,7 +152,7 @@ async function start(index, subsong, play = true) {
   showSong();
   try {
     const player = await ensurePlayer();
-    await player.load(entry.bytes, { name: entry.name, sampleFile: entry.sampleFile, subsong, loops: Number(ui.loops.value) });
+    await player.load(entry.bytes, { name: libraryName(entry), sampleFile: entry.sampleFile, subsong, loops: Number(ui.loops.value) });
     if (play) await setPlaying(true);
   } catch (error) {
     showMessage(`${entry.name}: ${error.message}`);
@@ -325,7 +331,7 @@ async function downloadWav() {
     const reply = await new Promise((resolve, reject) => {
       worker.onmessage = (e) => resolve(e.data);
       worker.onerror = (e) => reject(new Error(e.message || 'the renderer failed'));
-      worker.postMessage({ bytes: entry.bytes, name: entry.name, sampleFile: entry.sampleFile, sampleRate: Number(ui.rate.value),
+      worker.postMessage({ bytes: entry.bytes, name: libraryName(entry), sampleFile: entry.sampleFile, sampleRate: Number(ui.rate.value),
         loops: Number(ui.loops.value), subsong: state.subsong });
     });
     if (reply.error) throw new Error(reply.error);
@@ -342,7 +348,7 @@ async function downloadWav() {
 function downloadVgm() {
   const entry = state.playlist[state.current];
   try {
-    const song = state.pellidor.open(entry.bytes, { name: entry.name, loops: Number(ui.loops.value) });
+    const song = state.pellidor.open(entry.bytes, { name: libraryName(entry), loops: Number(ui.loops.value) });
     song.selectSubsong(state.subsong);
     const bytes = song.vgm();
     song.close();

@@ -132,6 +132,12 @@ test('files that cannot play are reported in words', { skip }, async () => {
   await page.waitForFunction(() => document.getElementById('message').hidden);
   assert.match(await page.textContent('#details'), /samples: file/);
   assert.deepEqual(errors, []);
+  // A song named as one with built-in samples takes them.
+  await page.setInputFiles('#files', { name: 'Crooner.d01', mimeType: 'application/octet-stream', buffer: readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01')) });
+  await page.click('#playlist li:nth-child(2) .subsongs button');
+  await page.waitForFunction(() => /Crooner\.d01/.test(document.getElementById('details').textContent));
+  assert.match(await page.textContent('#details'), /samples: built-in/);
+  assert.equal(await page.isHidden('#message'), true);
   // Opened as a file, the page says how to open it instead.
   await page.goto(`file://${path.join(webDir, 'index.html')}`);
   assert.match(await page.textContent('#message'), /must be served/);
