@@ -132,9 +132,17 @@ test('files that cannot play are reported in words', { skip }, async () => {
   await page.waitForFunction(() => document.getElementById('message').hidden);
   assert.match(await page.textContent('#details'), /samples: file/);
   assert.deepEqual(errors, []);
+  // Dropped on the page, a file is read as one opened.
+  const dropped = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.d00'));
+    return transfer;
+  }, [...readFileSync(path.join(sharedDir, 'songs', 'v1_notes.d00'))]);
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => /dropped\.d00/.test(document.getElementById('playlist').textContent));
   // A song named as one with built-in samples takes them.
   await page.setInputFiles('#files', { name: 'Crooner.d01', mimeType: 'application/octet-stream', buffer: readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01')) });
-  await page.click('#playlist li:nth-child(2) .subsongs button');
+  await page.click('#playlist li:nth-child(3) .subsongs button');
   await page.waitForFunction(() => /Crooner\.d01/.test(document.getElementById('details').textContent));
   assert.match(await page.textContent('#details'), /samples: built-in/);
   assert.equal(await page.isHidden('#message'), true);
