@@ -196,7 +196,7 @@ export class Song {
     const h = this.live();
     const count = e.pellidor_subsong_count(h);
     const subsongs = [];
-    for (let n = 0; n < count; ++n) subsongs.push({ index: n, lengthMs: e.pellidor_subsong_length_ms(h, n) });
+    for (let n = 0; n < count; ++n) subsongs.push({ index: n, lengthMs: Number(e.pellidor_subsong_length_ms(h, n)) });
     return {
       title: this.pellidor.string(e.pellidor_title(h)).trim(),
       author: this.pellidor.string(e.pellidor_author(h)).trim(),
@@ -289,7 +289,7 @@ export class Song {
 
   // The position in ms of the next sample render writes.
   get position() {
-    return this.e.pellidor_position_ms(this.live());
+    return Number(this.e.pellidor_position_ms(this.live()));
   }
 
   close() {
