@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/player.h"
+#include "engine/taps.h"
 
 namespace {
 
@@ -43,5 +45,36 @@ void RenderSong(benchmark::State& state) {
 }
 // 44100 Hz goes through the resampler; 49716 Hz is the chip's own rate.
 BENCHMARK(RenderSong)->Arg(44100)->Arg(49716)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's path: one playback block by block, without and with channel taps (second argument).
+void RenderPlayback(benchmark::State& state) {
+  InstallDefaultHooksOnce();
+  const int32_t rate = static_cast<int32_t>(state.range(0));
+  Song song{};
+  if (LoadSongFile(kSong.c_str(), &song) != LoadOk) {
+    state.SkipWithError("the corpus song is absent");
+    return;
+  }
+  std::vector<int16_t> tapBlocks;
+  PlaybackTaps taps{};
+  int64_t samples = 0;
+  for (auto _ : state) {
+    Playback pb{};
+    OpenPlayback(&pb, &song, rate, 0, 1);
+    if (state.range(1)) {
+      tapBlocks.assign(static_cast<size_t>(kTapChannels * pb.size.blockSamples), 0);
+      for (int c = 0; c < kTapChannels; ++c) taps.channel[c] = tapBlocks.data() + c * pb.size.blockSamples;
+      AttachTaps(&pb, &taps);
+    }
+    while (!pb.endReached) {
+      RenderBlock(&pb);
+      samples += pb.size.blockSamples;
+    }
+    ClosePlaybackResources(&pb);
+  }
+  ReleaseSong(&song);
+  state.counters["realtime"] = benchmark::Counter(static_cast<double>(samples) / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(RenderPlayback)->Args({44100, 0})->Args({44100, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

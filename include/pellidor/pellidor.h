@@ -120,6 +120,23 @@ PELLIDOR_API int pellidor_seek_frame(pellidor_song* song, int64_t frame);
  * never reports its end. */
 PELLIDOR_API int32_t pellidor_subsong_ticks(const pellidor_song* song, int subsong, int* endless);
 
+/* Channel taps: what each voice adds to the mix, for pictures. */
+#define PELLIDOR_TAP_CHANNELS 10 /* FM channels 0-8 (rhythm mode's instruments in 6-8), the sampled voice 9 */
+/* Renders as pellidor_render and writes, for each sample written, channel c's share of it into taps[c][i]
+ * (an FM channel: the chip's sample nearest in time, unfiltered). A null taps[c] skips that channel; a
+ * null taps renders as pellidor_render. Taps are computed from the first call on, until pellidor_close;
+ * samples rendered before it but handed out by it have taps of 0. */
+PELLIDOR_API int32_t pellidor_render_taps(pellidor_song* song, int16_t* buffer, int32_t frames, int16_t* const* taps);
+/* Bit c: channel c of the taps was keyed on at some tick of the samples the last pellidor_render_taps
+ * returned (the sampled voice: a sample was sounding). */
+PELLIDOR_API uint32_t pellidor_channel_keys(const pellidor_song* song);
+
+/* The current subsong with the loop count in force as a VGM 1.51 file: the YM3812's register writes
+ * (the sampled voice has no place in it) and a GD3 tag, as the pellidor vgm command writes it. Returns
+ * its size and writes as much of it as fits in capacity bytes (capacity 0 and a null buffer: the size
+ * only). Negative: a pellidor_result. The song plays on undisturbed. */
+PELLIDOR_API int32_t pellidor_vgm(const pellidor_song* song, uint8_t* buffer, int32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include "engine/player.h"
 #include "engine/scan.h"
+#include "engine/taps.h"
 #include "engine/thread.h"
 #include "opl/ym3812.h"
 
@@ -121,8 +122,12 @@ void RenderBlock(Playback* pb) {
   for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
     int16_t* chunk = pb->block + j * perTick;
     const bool limited = CountTick(pb);
-    Ym3812Render(pb->chip, chunk, perTick);
-    if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
+    if (pb->taps) {
+      RenderTickTapped(pb, chunk, j * perTick, perTick);
+    } else {
+      Ym3812Render(pb->chip, chunk, perTick);
+      if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
+    }
     if (pb->endReached) {
       const int32_t rest = (pb->size.ticksPerBlock - 1 - j) * perTick;
       MemFill(chunk + perTick, 0, rest * static_cast<int32_t>(sizeof(int16_t)));

@@ -12,6 +12,7 @@ namespace pellidor {
 
 struct Ym3812;
 struct Player;
+struct PlaybackTaps;
 
 inline constexpr int32_t kChipClock = 3579545;
 inline constexpr int32_t kMinimumBlockSamples = 576;
@@ -51,6 +52,7 @@ struct Playback {
   bool pauseFlushed;    // inside a pause: its Flush has been made
   bool finished;        // the host-driven loop has been left
   bool open;
+  PlaybackTaps* taps;   // channel taps (engine/taps.h); null: none
 };
 
 enum PlaybackResult : int32_t {

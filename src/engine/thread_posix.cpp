@@ -23,7 +23,7 @@ struct Thread {
 
 namespace {
 
-int NiceValue(int32_t priority) {
+[[maybe_unused]] int NiceValue(int32_t priority) {  // used where threads take a nice value (Linux)
   static constexpr int kNice[5] = {10, 5, 0, -5, -10};
   return priority >= -2 && priority <= 2 ? kNice[priority + 2] : 0;
 }

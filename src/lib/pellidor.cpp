@@ -5,6 +5,8 @@
 
 #include "engine/render_loop.h"
 #include "engine/scan.h"
+#include "engine/taps.h"
+#include "lib/vgm.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
 
@@ -24,11 +26,15 @@ struct pellidor_song {
   int32_t samples;  // a pellidor_samples
   char* comments;
   int32_t scannedTicks[256];  // -1 until scanned
+  struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
 };
 
 namespace {
 
 constexpr int32_t kMaxSize = 0x7FFFFFFF;
+
+void AttachTapState(pellidor_song* h);
+void FreeTapState(pellidor_song* h);
 
 void InstallHooks() {
   static const bool installed = (InstallDefaultHooksOnce(), true);
@@ -57,6 +63,7 @@ int Restart(pellidor_song* h) {
       OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, ScannedTicks(h, h->subsong));
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
+  AttachTapState(h);
   return PELLIDOR_OK;
 }
 
@@ -160,6 +167,7 @@ int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
 void pellidor_close(pellidor_song* h) {
   if (!h) return;
   ClosePlaybackResources(&h->playback);
+  FreeTapState(h);
   ReleaseSong(&h->song);
   if (h->comments) MemFree(h->comments);
   MemFree(h);
@@ -271,6 +279,48 @@ int32_t pellidor_position_ms(const pellidor_song* h) {
 
 }  // extern "C"
 
+// Channel taps: the tap blocks beside the playback's block, filled while a block renders.
+struct TapState {
+  PlaybackTaps taps;
+  int16_t* block;  // kTapChannels x blockSamples
+  int32_t blockSamples;
+  uint32_t keys;   // pellidor_channel_keys
+};
+
+namespace {
+
+void AttachTapState(pellidor_song* h) {
+  if (h->taps && h->playback.open) AttachTaps(&h->playback, &h->taps->taps);
+}
+
+void FreeTapState(pellidor_song* h) {
+  if (!h->taps) return;
+  MemFree(h->taps->block);
+  MemFree(h->taps);
+  h->taps = nullptr;
+}
+
+int StartTaps(pellidor_song* h) {
+  const int32_t n = h->playback.size.blockSamples;
+  auto* state = static_cast<TapState*>(MemAllocate(static_cast<int32_t>(sizeof(TapState))));
+  if (!state) return PELLIDOR_ERROR_MEMORY;
+  MemFill(state, 0, static_cast<int32_t>(sizeof(TapState)));
+  const int32_t bytes = kTapChannels * (n > 0 ? n : 1) * static_cast<int32_t>(sizeof(int16_t));
+  state->block = static_cast<int16_t*>(MemAllocate(bytes));
+  if (!state->block) {
+    MemFree(state);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  MemFill(state->block, 0, bytes);
+  state->blockSamples = n;
+  for (int c = 0; c < kTapChannels; ++c) state->taps.channel[c] = state->block + c * n;
+  h->taps = state;
+  AttachTapState(h);
+  return PELLIDOR_OK;
+}
+
+}  // namespace
+
 // Sample positions.
 namespace {
 
@@ -322,3 +372,41 @@ extern "C" int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, i
   if (endless) *endless = ticks >= kScanCap;
   return ticks;
 }
+
+extern "C" {
+
+int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* taps) {
+  if (!h || !taps) return pellidor_render(h, buffer, frames);
+  if (!h->taps) {
+    const int r = StartTaps(h);
+    if (r != PELLIDOR_OK) return -r;
+  }
+  TapState* state = h->taps;
+  state->keys = 0;
+  // Block by block, so each piece's taps lie at one place in the tap blocks.
+  int32_t done = 0;
+  while (done < frames) {
+    const bool fresh = h->blockPos == h->blockFill;
+    if (fresh)
+      MemFill(state->block, 0, kTapChannels * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
+    const int32_t from = fresh ? 0 : h->blockPos;
+    const int32_t room = state->blockSamples - from, want = frames - done;
+    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
+    if (got < 0) return got;
+    if (got == 0) break;
+    for (int c = 0; c < kTapChannels; ++c)
+      if (taps[c]) std::memcpy(taps[c] + done, state->taps.channel[c] + from, static_cast<size_t>(got) * sizeof(int16_t));
+    state->keys |= state->taps.keysSeen;
+    done += got;
+  }
+  return done;
+}
+
+uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
+  if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
+  return WriteVgm(h->song.songImage, h->song.isD01, h->subsong, h->loops, buffer, capacity);
+}
+
+}  // extern "C"

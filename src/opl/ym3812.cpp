@@ -165,6 +165,7 @@ void Ym3812Reset(Ym3812* chip) {
     UpdateOperator(chip, slot);
   }
   chip->samples = 0;
+  chip->tapNative = chip->tapOutputs = 0;
   chip->amCounter = 0;
   chip->noise = 1;
   for (uint8_t& a : chip->active) a = 0;
@@ -186,8 +187,59 @@ uint8_t Ym3812Read(Ym3812* chip, int port) {
   return static_cast<uint8_t>((flags ? 0x80 : 0) | flags | 0x06);
 }
 
+namespace {
+
+// Output sample k's tap values: the native sample nearest to its time (the resampler centres output k
+// on native time k x 72 x rate / clock), or the newest one when that is not generated yet.
+void WriteTaps(Ym3812* chip, int32_t offset, int32_t count) {
+  const uint64_t num = 2 * static_cast<uint64_t>(kYm3812Clock);
+  const uint64_t den = 144 * static_cast<uint64_t>(chip->outputRate);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t k = chip->tapOutputs++;
+    uint64_t native = chip->resampled ? (k * num + den / 2) / den : k;
+    if (native >= chip->tapNative) native = chip->tapNative ? chip->tapNative - 1 : 0;
+    if (native + kTapRing <= chip->tapNative) native = chip->tapNative - kTapRing;
+    for (int c = 0; c < 9; ++c)
+      if (int16_t* tap = chip->taps[c]) tap[offset + i] = chip->tapRing[c][native & (kTapRing - 1)];
+  }
+}
+
+}  // namespace
+
+void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps) {
+  if (taps && !chip->taps) {
+    // Tapping starts here: the output sample next rendered lines up with the native one next generated.
+    const uint64_t native = chip->samples;
+    chip->tapNative = native;
+    chip->tapOutputs = chip->resampled ? native * 144 * static_cast<uint64_t>(chip->outputRate) /
+                                             (2 * static_cast<uint64_t>(kYm3812Clock))
+                                       : native;
+    for (auto& ring : chip->tapRing)
+      for (int16_t& v : ring) v = 0;
+  }
+  chip->taps = taps;
+}
+
 void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count) {
   if (count <= 0) return;
+  if (chip->taps) {
+    // Native runs short enough that the ring still holds every sample they need.
+    for (int32_t done = 0; done < count;) {
+      int32_t n = count - done;
+      if (!chip->resampled && n > kTapRing / 2) n = kTapRing / 2;
+      if (chip->resampled) {
+        int32_t input = 0;
+        n = ResamplerPlan(&chip->resampler, n, &input);
+        if (input > 0) GenerateNative(chip, ResamplerInputSlot(&chip->resampler), input);
+        ResamplerRun(&chip->resampler, input, out + done, n);
+      } else {
+        GenerateNative(chip, out + done, n);
+      }
+      WriteTaps(chip, done, n);
+      done += n;
+    }
+    return;
+  }
   if (!chip->resampled) {
     GenerateNative(chip, out, count);
     return;

@@ -161,12 +161,13 @@ struct Lane {
   int32_t f0, f1, fin;
   int32_t fbScale;   // 2^FB, 0 without feedback: the feedback term is (f0 + f1) x 2^FB >> 10
   uint32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
+  int16_t* tap;      // the channel's per-sample output, when tapping
 };
 
 constexpr int kLanes = 3;  // channels per pass: enough independent work to hide the feedback latency
 
 // K channels side by side: their feedback chains are independent, so they overlap in the CPU.
-template <int K>
+template <int K, bool Tap>
 void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
@@ -183,7 +184,9 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
       const uint32_t carMod = half & a.fmMask;
       const int32_t car = HalfVolume(a.waveC[((c & 0xFFFF) + carMod) & 1023], c >> 16);
       // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
-      sum += car + static_cast<int32_t>(half ^ carMod);
+      const int32_t value = car + static_cast<int32_t>(half ^ carMod);
+      if constexpr (Tap) a.tap[i] = static_cast<int16_t>(Clamp16(value));
+      sum += value;
     }
     mix[i] += sum;
   }
@@ -191,6 +194,7 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
 }
 
 // Channels [0, count) as two-operator channels: silent ones in bulk, the rest in lanes of three.
+template <bool Tap>
 void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
   const uint32_t base = chip->samples + 1;
   Lane lanes[9];
@@ -213,6 +217,8 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
         ch.feedback[1] = ch.feedbackIn;
         if (chip->active[channel]) ch.feedbackIn = 0;
       }
+      if constexpr (Tap)
+        for (int32_t i = 0; i < n; ++i) chip->tapBlock[channel][i] = 0;
       continue;
     }
     OperatorPass(mod, base, n, chip->am, PhaseStep(mod, pm), chip->opBuf[channel]);
@@ -228,15 +234,16 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
     a.fin = ch.feedbackIn;
     a.fbScale = fb ? 1 << fb : 0;
     a.fmMask = (c0 & 1) ? 0u : ~0u;
+    a.tap = chip->tapBlock[channel];
     channelOf[active++] = channel;
   }
   int k = 0;
-  for (; k + kLanes <= active; k += kLanes) LanePass<kLanes>(lanes + k, chip->mix, n);
+  for (; k + kLanes <= active; k += kLanes) LanePass<kLanes, Tap>(lanes + k, chip->mix, n);
   switch (active - k) {
-    case 4: LanePass<4>(lanes + k, chip->mix, n); break;
-    case 3: LanePass<3>(lanes + k, chip->mix, n); break;
-    case 2: LanePass<2>(lanes + k, chip->mix, n); break;
-    case 1: LanePass<1>(lanes + k, chip->mix, n); break;
+    case 4: LanePass<4, Tap>(lanes + k, chip->mix, n); break;
+    case 3: LanePass<3, Tap>(lanes + k, chip->mix, n); break;
+    case 2: LanePass<2, Tap>(lanes + k, chip->mix, n); break;
+    case 1: LanePass<1, Tap>(lanes + k, chip->mix, n); break;
     default: break;
   }
   for (int j = 0; j < active; ++j) {
@@ -247,6 +254,7 @@ void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
   }
 }
 
+template <bool Tap>
 void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
   Operator* op = chip->op;
   const uint32_t base = chip->samples + 1;
@@ -276,18 +284,23 @@ void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
     const int32_t v1 = Volume(wave[0][((phase[0] >> 10) + static_cast<uint32_t>(opmod)) & 1023], env[0][i]);
     if (bdActive) bd.feedbackIn = v1;  // an inactive channel is not computed by the reference
     const uint32_t carMod = additive ? 0 : static_cast<uint32_t>(v1 >> 1);
-    int32_t out = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
+    const int32_t bdOut = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
     // Hi-hat and snare (channel 7), tom-tom and top cymbal (channel 8).
     const uint32_t p13 = phase[1] >> 10, p17 = phase[5] >> 10;
     const uint32_t x = (((p13 >> 2) ^ (p13 >> 7)) & 1) | ((p13 >> 3) & 1) | (((p17 >> 5) ^ (p17 >> 3)) & 1);
     const uint32_t noise = chip->noiseBit[i];
     const int32_t hh = Volume(wave[1][(x << 9) | (0xD0u >> (2 * (noise ^ x)))], env[1][i]) >> 1;
     const int32_t sd = Volume(wave[4][((0x100u << ((p13 >> 8) & 1)) ^ (noise << 8)) & 1023], env[4][i]) >> 1;
-    out += 2 * Clamp16(hh + sd);
+    const int32_t hhSd = 2 * Clamp16(hh + sd);
     const int32_t tt = Volume(wave[2][(phase[2] >> 10) & 1023], env[2][i]) >> 1;
     const int32_t tc = Volume(wave[5][0x100u | (x << 9)], env[5][i]) >> 1;
-    out += 2 * Clamp16(tt + tc);
-    chip->mix[i] += out;
+    const int32_t ttTc = 2 * Clamp16(tt + tc);
+    if constexpr (Tap) {
+      chip->tapBlock[6][i] = static_cast<int16_t>(Clamp16(bdOut));
+      chip->tapBlock[7][i] = static_cast<int16_t>(Clamp16(hhSd));
+      chip->tapBlock[8][i] = static_cast<int16_t>(Clamp16(ttTc));
+    }
+    chip->mix[i] += bdOut + hhSd + ttTc;
   }
   for (int k = 0; k < 6; ++k) op[12 + k].phase = phase[k];
 }
@@ -342,6 +355,16 @@ int32_t SamplesToCsm(const Ym3812* chip) {
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
+// The block's channel values into the tap ring.
+void KeepTaps(Ym3812* chip, int32_t n) {
+  for (int c = 0; c < 9; ++c) {
+    int16_t* ring = chip->tapRing[c];
+    const int16_t* block = chip->tapBlock[c];
+    for (int32_t i = 0; i < n; ++i) ring[(chip->tapNative + static_cast<uint64_t>(i)) & (kTapRing - 1)] = block[i];
+  }
+  chip->tapNative += static_cast<uint64_t>(n);
+}
+
 void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
   for (Operator& o : chip->op) {
     const uint8_t key = o.keyLive != 0;
@@ -391,8 +414,14 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
 
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   const bool rhythm = bd & 0x20;
-  RenderTwoOpChannels(chip, rhythm ? 6 : 9, n, pm);
-  if (rhythm) RenderRhythm(chip, n, pm);
+  if (chip->taps) {
+    RenderTwoOpChannels<true>(chip, rhythm ? 6 : 9, n, pm);
+    if (rhythm) RenderRhythm<true>(chip, n, pm);
+    KeepTaps(chip, n);
+  } else {
+    RenderTwoOpChannels<false>(chip, rhythm ? 6 : 9, n, pm);
+    if (rhythm) RenderRhythm<false>(chip, n, pm);
+  }
   OutputStage(chip->mix, out, n);
 }
 

@@ -13,6 +13,7 @@ enum KeySource : uint8_t { KeyNormal = 1, KeyRhythm = 2, KeyCsm = 4 };
 
 inline constexpr int32_t kEnvQuiet = 0x380;  // an envelope attenuation at or above this is silent
 inline constexpr int32_t kBlock = 256;       // samples rendered per pass over the channels
+inline constexpr int32_t kTapRing = 2048;    // native channel values kept for the taps (a power of 2)
 
 struct Operator {
   uint32_t phase;       // accumulator with 10 fractional bits; the 10-bit phase is bits 10-19
@@ -68,6 +69,11 @@ struct Ym3812 {
   uint16_t envBuf[6][opl::kBlock];   // rhythm slots: per-sample attenuation of the block
   uint32_t opBuf[9][2 * opl::kBlock];  // two-operator channels: per-sample attenuation and phase of
                                        // the modulator, then of the carrier
+  int16_t* const* taps;                // Ym3812SetChannelTaps; null: none
+  uint64_t tapNative;                  // native samples generated while tapping
+  uint64_t tapOutputs;                 // output samples rendered while tapping
+  int16_t tapBlock[9][opl::kBlock];    // per-channel values of the block being generated
+  int16_t tapRing[9][opl::kTapRing];   // the last native per-channel values, at tapNative & mask
 };
 
 namespace opl {

@@ -2,6 +2,7 @@
 // and several handles rendering at once on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cli/commands.h"
@@ -336,4 +337,57 @@ TEST(Library, SamplePositions) {
   EXPECT_EQ(pellidor_seek_frame(s, int64_t{1} << 40), PELLIDOR_OK);  // past the last pass: the end
   EXPECT_TRUE(RenderAll(s).empty());
   pellidor_close(s);
+
+// Channel taps: the mix stays the samples of pellidor_render; at the chip's rate the FM taps add up to
+// the mix before the output stage drops its low bits, and the sampled voice's tap is what it adds.
+TEST(LibraryTaps, LeaveTheMixAndAddUpToIt) {
+  struct Case {
+    const char* song;
+    int32_t rate;
+    int32_t chunk;
+  };
+  for (const Case& c : {Case{"d01_samples.d01", PELLIDOR_NATIVE_RATE, 1000}, Case{"v4_notes.d00", PELLIDOR_NATIVE_RATE, 333},
+                        Case{"d01_samples.d01", 44100, 777}, Case{"v2_slides.d00", 22050, 4096}}) {
+    SCOPED_TRACE(c.song + std::string(" ") + std::to_string(c.rate));
+    const std::string path = SharedSong(c.song);
+    SKIP_WITHOUT(path);
+    pellidor_song *plain, *tapped;
+    ASSERT_EQ(pellidor_open_file(path.c_str(), c.rate, &plain), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_open_file(path.c_str(), c.rate, &tapped), PELLIDOR_OK);
+    const std::vector<int16_t> expected = RenderAll(plain);
+    std::vector<int16_t> mix(static_cast<size_t>(c.chunk));
+    std::vector<std::vector<int16_t>> taps(PELLIDOR_TAP_CHANNELS, std::vector<int16_t>(mix.size()));
+    int16_t* table[PELLIDOR_TAP_CHANNELS];
+    for (int ch = 0; ch < PELLIDOR_TAP_CHANNELS; ++ch) table[ch] = taps[ch].data();
+    table[5] = nullptr;  // skipped: channel 5 plays nothing in these songs
+    size_t at = 0, worst = 0;
+    uint32_t keys = 0;
+    bool fmHeard = false, voiceHeard = false;
+    int32_t n;
+    while ((n = pellidor_render_taps(tapped, mix.data(), c.chunk, table)) > 0) {
+      keys |= pellidor_channel_keys(tapped);
+      for (int32_t i = 0; i < n; ++i, ++at) {
+        ASSERT_LT(at, expected.size());
+        ASSERT_EQ(mix[i], expected[at]) << "sample " << at;
+        int32_t fm = 0;
+        for (int ch = 0; ch < 9; ++ch) fm += table[ch] ? taps[ch][i] : 0;
+        fmHeard |= fm != 0;
+        voiceHeard |= taps[9][i] != 0;
+        if (c.rate != PELLIDOR_NATIVE_RATE) continue;
+        const int32_t sum = std::clamp(std::clamp(fm, -32768, 32767) + taps[9][i], -32768, 32767);
+        worst = std::max(worst, static_cast<size_t>(std::abs(sum - mix[i])));
+      }
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(at, expected.size());
+    EXPECT_LT(worst, 64u);
+    EXPECT_TRUE(fmHeard);
+    EXPECT_EQ(voiceHeard, std::string(c.song).ends_with(".d01"));
+    EXPECT_NE(keys & 0x1FF, 0u);
+    EXPECT_EQ((keys >> 9) != 0, voiceHeard);
+    // A new subsong keeps the taps going.
+    ASSERT_EQ(pellidor_select_subsong(tapped, 0), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_render_taps(tapped, mix.data(), c.chunk, table), c.chunk);
+    for (pellidor_song* s : {plain, tapped}) pellidor_close(s);
+  }
 }

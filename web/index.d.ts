@@ -1,0 +1,129 @@
+// Types of the pellidor package.
+
+/** FM channels 0-8 (rhythm mode's instruments in 6-8) and the sampled voice 9. */
+export const TAP_CHANNELS: 10;
+export const MIN_RATE: 8000;
+export const MAX_RATE: 192000;
+/** The chip's own rate: samples rendered at it are not resampled. */
+export const NATIVE_RATE: 49716;
+
+/** Thrown for input the library refuses; the message says why in words. */
+export class PellidorError extends Error {
+  /** The library's result code (2: not a song, 3: a bad argument, ...), or 0. */
+  readonly code: number;
+}
+
+export interface SubsongInfo {
+  index: number;
+  /** All passes at the current loop count, in ms; 0 when the song never ticks. */
+  lengthMs: number;
+}
+
+export interface SongInfo {
+  title: string;
+  author: string;
+  comments: string;
+  /** Format version 0-4 (5: the D01 replay). */
+  version: number;
+  d01: boolean;
+  /** Replay ticks per second. */
+  tickRate: number;
+  sampleRate: number;
+  /** Where a D01 song's samples come from. */
+  sampleSource: 'none' | 'file' | 'built-in';
+  subsongs: SubsongInfo[];
+}
+
+export interface OpenOptions {
+  /** 8000 to 192000 Hz; default 44100. */
+  sampleRate?: number;
+  /** A D01 song's .s01 sample file. */
+  sampleFile?: Uint8Array | ArrayBuffer;
+  /** The file's name: "x.d01" makes a D01 song, and a known name picks built-in samples. */
+  name?: string;
+  /** Passes before the song ends, 1 to 10; default 2. */
+  loops?: number;
+}
+
+export class Song {
+  readonly info: SongInfo;
+  readonly subsong: number;
+  readonly loops: number;
+  readonly sampleRate: number;
+  /** Position of the next sample render writes, in ms. */
+  readonly position: number;
+  /** Channels keyed on during the last render with taps: bit c for channel c. */
+  readonly keys: number;
+  /** Starts subsong n from its beginning; throws when the song lacks it. */
+  selectSubsong(n: number): void;
+  /** Passes through the song before it ends, 1 to 10 (others are clamped). */
+  setLoops(n: number): void;
+  /**
+   * Fills buffer with mono samples (Float32Array in -1..1) and returns the frames written: fewer than
+   * its length once the song has ended, then 0. taps: up to ten arrays at least as long as buffer
+   * (null entries skipped) that receive each channel's share of the same frames.
+   */
+  render(buffer: Int16Array | Float32Array, taps?: ArrayLike<Int16Array | null | undefined>): number;
+  /** The current subsong at the current loop count as a VGM 1.51 file (the FM part; VGM has no place for the sampled voice). */
+  vgm(): Uint8Array;
+  /** Replays silently to ms within the current subsong. */
+  seek(ms: number): void;
+  /** Gives a D01 song its sample file and restarts the subsong. */
+  attachSamples(bytes: Uint8Array | ArrayBuffer): void;
+  close(): void;
+}
+
+export class Pellidor {
+  /** source: the module's URL or path (default pellidor.wasm beside the package), its bytes or a compiled module. */
+  static load(source?: string | URL | ArrayBuffer | ArrayBufferView | WebAssembly.Module): Promise<Pellidor>;
+  readonly version: string;
+  /** True when bytes look like a song open() takes under that name. */
+  probe(bytes: Uint8Array | ArrayBuffer, name?: string): boolean;
+  /** The sample file a D01 song of that name takes: "tune.d01" -> "tune.s01". */
+  sampleFileName(name: string): string;
+  /** Opens a song from its file's bytes; throws a PellidorError for anything but a song. */
+  open(bytes: Uint8Array | ArrayBuffer, options?: OpenOptions): Song;
+}
+export default Pellidor;
+
+export interface PlayerOptions {
+  context?: AudioContext;
+  /** The rate of a new AudioContext; default 44100. */
+  sampleRate?: number;
+  /** pellidor.wasm's URL or bytes. */
+  wasm?: string | URL | ArrayBuffer | ArrayBufferView;
+  destination?: AudioNode;
+}
+
+export interface PositionDetail { position: number; subsong: number; playing: boolean }
+export interface TapsDetail { channels: Int16Array[]; keys: number }
+
+export class PellidorPlayer extends EventTarget {
+  static create(options?: PlayerOptions): Promise<PellidorPlayer>;
+  readonly context: AudioContext;
+  readonly node: AudioWorkletNode;
+  readonly info: SongInfo | null;
+  readonly subsong: number;
+  readonly position: number;
+  readonly playing: boolean;
+  /** Opens a song, stopping the one before; rejects with the reason in words. */
+  load(bytes: Uint8Array | ArrayBuffer, options?: Omit<OpenOptions, 'sampleRate'> & { subsong?: number }): Promise<SongInfo>;
+  play(): Promise<void>;
+  pause(): void;
+  seek(ms: number): void;
+  selectSubsong(n: number): void;
+  /** False when there is no subsong after the current one. */
+  next(): boolean;
+  /** False when the current subsong is the first. */
+  previous(): boolean;
+  setLoops(n: number): void;
+  /** 'taps' events on or off; on by default. */
+  set scopes(on: boolean);
+  close(): Promise<void>;
+  addEventListener(type: 'position', listener: (event: CustomEvent<PositionDetail>) => void): void;
+  addEventListener(type: 'taps', listener: (event: CustomEvent<TapsDetail>) => void): void;
+  addEventListener(type: 'end', listener: (event: CustomEvent<{ subsong: number }>) => void): void;
+  addEventListener(type: 'subsong', listener: (event: CustomEvent<{ subsong: number; info: SongInfo }>) => void): void;
+  addEventListener(type: 'error', listener: (event: CustomEvent<{ message: string }>) => void): void;
+  addEventListener(type: string, listener: EventListenerOrEventListenerObject | null): void;
+}
