@@ -60,7 +60,7 @@ void RenderPlayback(benchmark::State& state) {
   int64_t samples = 0;
   for (auto _ : state) {
     Playback pb{};
-    OpenPlayback(&pb, &song, rate, 0, 1);
+    OpenPlayback(&pb, &song, rate, 0, 1, 0);  // a song that ends: no tick limit
     if (state.range(1)) {
       tapBlocks.assign(static_cast<size_t>(kTapChannels * pb.size.blockSamples), 0);
       for (int c = 0; c < kTapChannels; ++c) taps.channel[c] = tapBlocks.data() + c * pb.size.blockSamples;

@@ -337,6 +337,7 @@ TEST(Library, SamplePositions) {
   EXPECT_EQ(pellidor_seek_frame(s, int64_t{1} << 40), PELLIDOR_OK);  // past the last pass: the end
   EXPECT_TRUE(RenderAll(s).empty());
   pellidor_close(s);
+}
 
 // Channel taps: the mix stays the samples of pellidor_render; at the chip's rate the FM taps add up to
 // the mix before the output stage drops its low bits, and the sampled voice's tap is what it adds.
