@@ -36,13 +36,7 @@ void* WideFileOpen(const char* name) {
   if (!wide) return nullptr;
   FILE* f = _wfopen(reinterpret_cast<const wchar_t*>(wide), L"rb");
   MemFree(wide);
-  // Refuses what opens but cannot be read, such as a folder.
-  if (f && std::fgetc(f) == EOF && std::ferror(f)) {
-    std::fclose(f);
-    f = nullptr;
-  }
-  if (f) std::rewind(f);
-  return f;
+  return KeepRegularFile(f);  // no folders, pipes or devices (CON)
 }
 FileHooks WideFileHooks() {
   FileHooks hooks = DefaultFileHooks();
