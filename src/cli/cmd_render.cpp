@@ -116,8 +116,11 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
       report.Note(file + ": subsong " + std::to_string(p.subsong) + " does not report its end; stopping after " +
                   Duration(p.lengthMs) + (p.limitSamples == maxSamples ? " (--max-length)" : ""));
     if (o.startMs > 0) pellidor_seek(h, o.startMs);
-    // Samples the position already passed count against the cut.
-    int64_t left = p.limitSamples ? p.limitSamples - static_cast<int64_t>(pellidor_position_ms(h)) * rate / 1000 : 0;
+    // The ticks a seek passed count against the cut. A seek stops at the first tick whose time
+    // (ticks x 1000 / tick rate, truncated) reaches the target; tick rates below 1000 make that time
+    // name its tick.
+    const int64_t passedTicks = (static_cast<int64_t>(pellidor_position_ms(h)) * tickRate + 999) / 1000;
+    int64_t left = p.limitSamples ? p.limitSamples - passedTicks * size.samplesPerTick : 0;
     const int32_t shown = p.subsong - first, shownCount = last - first + 1;
     for (;;) {
       if (int s = StopSignal()) {
