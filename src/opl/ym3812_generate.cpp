@@ -1,398 +1,298 @@
-// Native-rate sample generation: envelopes, phases, operators, channels, rhythm, output stage, timers.
-// Channels are rendered in lanes of three over blocks of up to kBlock samples; registers only change
-// between blocks, and the global per-sample values (tremolo, noise) are computed once per block.
-#include <algorithm>
-
+// Native-rate frames: envelopes, phases, operators, channels, rhythm, the output word, timers.
+// Registers only change between runs of frames (at most kBlock, none across a write, a vibrato step
+// or a CSM pulse); a run computes every slot's envelope and phase over all its frames first, then
+// the channels' operators, as no slot's envelope or phase depends on another slot.
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
 
 namespace pellidor::opl {
+
+void BeginFrame(Ym3812* chip);
+
 namespace {
 
-inline void StartAttack(Operator& o) {
-  if (o.state == EnvAttack) return;
-  o.state = EnvAttack;
-  o.phase = 0;
-  if (o.rate[EnvAttack] >= 62) o.attenuation = 0;
+// A slot's frame as the operators read it: 8 x total attenuation, the muted flag, the 10-bit phase.
+inline uint32_t Pack(uint32_t attenuation, uint32_t muted, uint32_t phase) {
+  return (attenuation << 19) | (muted << 15) | phase;
+}
+inline int32_t MuteMask(uint32_t packed) { return -static_cast<int32_t>((packed >> 15) & 1) ^ -1; }
+
+inline int32_t Operator(const uint16_t* wave, uint32_t packed, uint32_t modulation) {
+  return kVolume.value[wave[(packed + modulation) & 1023] + (packed >> 16)];
 }
 
-inline void StartRelease(Operator& o) {
-  if (o.state == EnvRelease) return;
-  o.state = EnvRelease;
-}
-
-// One envelope step for sample counter c (samples since reset, counting from 1).
-inline void ClockEnvelope(Operator& o, uint32_t c) {
-  if (o.state == EnvAttack && o.attenuation == 0) o.state = EnvDecay;
-  if (o.state == EnvDecay && o.attenuation >= o.sustain) o.state = EnvSustain;
-  const uint32_t rate = o.rate[o.state];
-  const uint32_t shift = rate >> 2;
-  const uint32_t counter = static_cast<uint16_t>(c << shift);
-  if (counter & 0x7FF) return;
-  const uint32_t column = (counter >> (shift <= 11 ? 11 : shift)) & 7;
-  const int32_t increment = static_cast<int32_t>((kEnvIncrement[rate] >> (4 * column)) & 15);
-  if (o.state == EnvAttack) {
-    if (rate < 62) o.attenuation += (~o.attenuation * increment) >> 4;
-  } else {
-    o.attenuation += increment;
-    if (o.attenuation >= 0x400) o.attenuation = 0x3FF;
+// Envelope clock codes and tremolo terms of frames n0 .. n0 + m - 1.
+void GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
+  for (int32_t i = 0; i < m; ++i) {
+    const uint64_t n = n0 + static_cast<uint64_t>(i);
+    const uint32_t c = static_cast<uint32_t>(n >> 1);
+    const uint32_t low = c & 8191;
+    const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
+    chip->clock[i] = static_cast<uint8_t>((n & 1) | (z << 1) | ((c & 3) << 5));
   }
-}
-
-// True when the next envelope clock changes state before stepping (attack done, sustain reached).
-inline bool TransitionDue(const Operator& o) {
-  return (o.state == EnvAttack && o.attenuation == 0) || (o.state == EnvDecay && o.attenuation >= o.sustain);
-}
-
-// Samples from clock c on (at most left) that share the attenuation just clocked: until the next
-// clock that can change it, or 1 when a state change is due.
-inline int32_t SteadyRun(const Operator& o, uint32_t c, int32_t left) {
-  if (TransitionDue(o)) return 1;
-  const uint32_t shift = o.rate[o.state] >> 2;
-  const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
-  const int32_t run = 1 + static_cast<int32_t>((c | mask) - c);
-  return run > left ? left : run;
-}
-
-// Clocks the envelope over the block and writes the operator's log-domain attenuation per sample:
-// 4 x min(1023, envelope + tremolo + total level). An attenuation from 896 up gives 0 in every phase.
-void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint16_t* out) {
-  const uint32_t tl = o.totalLevel;
-  const bool amOn = o.amOn;
-  int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
-    if (amOn) {
-      for (int32_t k = i; k < i + run; ++k) {
-        const uint32_t e = level + am[k];
-        out[k] = static_cast<uint16_t>((e > 1023 ? 1023 : e) << 2);
-      }
-    } else {
-      const uint16_t e = static_cast<uint16_t>((level > 1023 ? 1023 : level) << 2);
-      for (int32_t k = i; k < i + run; ++k) out[k] = e;
+  if (!tremolo) return;
+  const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
+  for (int32_t i = 0; i < m; ++i) {
+    const uint64_t n = n0 + static_cast<uint64_t>(i);
+    uint32_t v = 0;
+    if (n > 0) {
+      const uint32_t p = static_cast<uint32_t>(((n - 1) >> 6) % 210);
+      v = p <= 105 ? p : 210 - p;
     }
-    i += run;
+    chip->tremolo[i] = static_cast<uint16_t>(v >> shift);
   }
 }
 
-// Envelope and phase over the block for a two-operator channel: out[i] holds the attenuation as in
-// EnvelopePass in bits 16-31 and the operator's 10-bit phase in bits 0-15; the phase advances.
-void OperatorPass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint32_t step, uint32_t* out) {
-  const uint32_t tl = o.totalLevel;
-  const bool amOn = o.amOn;
-  uint32_t phase = o.phase;
+// The noise register after k (at most 9) steps: shift left, new bit 0 = bit 22 ^ bit 8.
+inline uint32_t StepNoise(uint32_t x, int k) {
+  const uint32_t in = ((x >> (23 - k)) ^ (x >> (9 - k))) & ((1u << k) - 1);
+  return ((x << k) | in) & 0x7FFFFF;
+}
+
+// Noise bits of frames 0 .. m-1 (slot 13 reads bit 22 after 13 steps of the frame, that is bit 9 at
+// its start; slot 16 after 16 steps, bit 6); the register moves 18 steps a frame.
+uint32_t NoiseRun(uint32_t x, int32_t m, uint8_t* bits) {
+  for (int32_t i = 0; i < m; ++i) {
+    if (bits) bits[i] = static_cast<uint8_t>(((x >> 9) & 1) | (((x >> 6) & 1) << 1));
+    x = StepNoise(StepNoise(x, 9), 9);
+  }
+  return x;
+}
+
+// The phase increment with vibrato step v (0-7) at depth dvb.
+uint32_t VibratoIncrement(const Slot& s, uint32_t v, uint32_t dvb) {
+  if (!s.vib || (v & 3) == 0) return s.increment;
+  const uint32_t r = s.fnum >> 7;
+  const uint32_t offset = r >> (((v & 1) ? 1 : 0) + (dvb ? 0 : 1));
+  const uint32_t f = (v & 4) ? s.fnum - offset : s.fnum + offset;
+  return (((f << s.block) >> 1) * s.mult2) >> 1;
+}
+
+// Envelope and phase of one slot over m frames.
+void SlotRun(Slot& s, const uint8_t* clock, const uint16_t* tremolo, uint32_t increment, int32_t m,
+             uint32_t* out) {
+  uint32_t level = s.level, state = s.state, phase = s.phase;
+  const bool key = s.key != 0;
+  const uint32_t tl = s.totalLevel;
   int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
-    if (amOn) {
-      for (int32_t k = i; k < i + run; ++k) {
-        const uint32_t e = level + am[k];
-        phase += step;
-        out[k] = ((e > 1023 ? 1023 : e) << 18) | ((phase >> 10) & 1023);
-      }
+  if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
+    uint32_t t = level + tl + (s.am ? tremolo[0] : 0);
+    out[0] = Pack(t > 511 ? 511 : t, 0, phase >> 9);
+    state = EnvAttack;
+    if (s.instant) level = 0;
+    phase = increment & 0x7FFFF;
+    i = 1;
+  }
+  for (; i < m; ++i) {
+    uint32_t t = level + tl + (s.am ? tremolo[i] : 0);
+    uint32_t muted = 0;
+    const uint32_t old = level;
+    if (old >= kSilentLevel && state != EnvAttack) {
+      level = 511;
+      muted = 1;
     } else {
-      const uint32_t e = (level > 1023 ? 1023 : level) << 18;
-      for (int32_t k = i; k < i + run; ++k) {
-        phase += step;
-        out[k] = e | ((phase >> 10) & 1023);
+      const uint32_t k = kSteps.k[s.rate[state]][clock[i]];
+      if (state == EnvAttack) {
+        if (k && key && !s.instant && old != 0) level -= (old + (1u << (4 - k))) >> (4 - k);
+      } else if (k && !(state == EnvDecay && (old >> 4) == s.sustain)) {
+        level += 1u << (k - 1);
       }
     }
-    i += run;
+    out[i] = Pack(t > 511 ? 511 : t, muted, phase >> 9);
+    phase = (phase + increment) & 0x7FFFF;
+    if (!key)
+      state = EnvRelease;
+    else if (state == EnvAttack && old == 0)
+      state = EnvDecay;
+    else if (state == EnvDecay && (old >> 4) == s.sustain)
+      state = EnvSustain;
   }
-  o.phase = phase;
+  s.level = static_cast<uint16_t>(level);
+  s.state = static_cast<uint8_t>(state);
+  s.phase = phase;
 }
 
-// Envelope only, for an operator whose output is not needed in this block.
-void EnvelopeOnly(Operator& o, uint32_t base, int32_t n) {
-  int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    i += run;
-  }
-}
-
-// Silent for the whole block: not attacking and at the quiet level (the level can only grow).
-inline bool SilentBlock(const Operator& o) { return o.state != EnvAttack && o.attenuation >= kEnvQuiet; }
-
-// 14-bit signed operator value from a waveform entry and the per-sample attenuation.
-inline int32_t Volume(uint32_t w, uint32_t env) { return kVolume.full[w + env]; }
-// The same >> 1.
-inline int32_t HalfVolume(uint32_t w, uint32_t env) { return kVolume.half[w + env]; }
-
-inline uint32_t PhaseStep(const Operator& o, int32_t pm) {
-  if (!o.vibOn) return o.step;
-  uint32_t f = (static_cast<uint32_t>(o.fnum) << 2) + static_cast<uint32_t>((pm * (o.fnum >> 7)) >> 1);
-  f &= 0xFFF;
-  return (((f << o.block) >> 2) * o.multiple) >> 1;
-}
-
-inline int32_t Clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-
-// The output stage of the reference over a block: a sum outside -32768..32767 is clipped, any other
-// loses the low bits the YM3014's floating point drops (bit length of v, or of -v-1, minus 9). Written
-// with comparisons only, so it vectorises; masking first does not change what clipping gives.
-void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = mix[i];
-    const int32_t s = v ^ (v >> 31);
-    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
-                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
-    int32_t m = v & ~low;
-    m = m < -32768 ? -32768 : m;
-    m = m > 32767 ? 32767 : m;
-    out[i] = static_cast<int16_t>(m);
-  }
-}
-
-// One two-operator channel inside a multi-channel pass; connection and feedback as masks, so every
-// channel runs the same branch-free code.
+// One two-operator channel inside a multi-channel pass.
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
-  const uint32_t* ops;  // per sample: attenuation << 16 | phase (OperatorPass), carrier kBlock later
-  int32_t f0, f1, fin;
-  int32_t fbScale;   // 2^FB, 0 without feedback: the feedback term is (f0 + f1) x 2^FB >> 10
-  uint32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
+  const uint32_t* opsM;
+  const uint32_t* opsC;
+  int32_t older, last;
+  int32_t fbShift, fbMask;  // feedback term ((older + last) >> (9 - FB)) & 1023, 0 without feedback
+  int32_t fmMask;           // all ones for FM (the carrier is modulated), 0 for additive
+  int32_t addMask;          // all ones for additive (the modulator is heard)
 };
 
-constexpr int kLanes = 3;  // channels per pass: enough independent work to hide the feedback latency
+constexpr int kLanes = 3;
 
-// K channels side by side: their feedback chains are independent, so they overlap in the CPU.
+// K channels side by side (their feedback chains overlap in the CPU); the carriers go to carOut.
 template <int K>
-void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
+void LanePass(Lane* lanes, int32_t* modOut, int32_t* carOut, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = 0; i < n; ++i) {
-    int32_t sum = 0;
+    int32_t modSum = 0, carSum = 0;
     for (int k = 0; k < K; ++k) {
       Lane& a = l[k];
-      const uint32_t m = a.ops[i], c = a.ops[kBlock + i];
-      a.f0 = a.f1;
-      a.f1 = a.fin;
-      const uint32_t opmod = static_cast<uint32_t>(((a.f0 + a.f1) * a.fbScale) >> 10);
-      a.fin = Volume(a.waveM[((m & 0xFFFF) + opmod) & 1023], m >> 16);
-      const uint32_t half = static_cast<uint32_t>(a.f1 >> 1);
-      const uint32_t carMod = half & a.fmMask;
-      const int32_t car = HalfVolume(a.waveC[((c & 0xFFFF) + carMod) & 1023], c >> 16);
-      // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
-      sum += car + static_cast<int32_t>(half ^ carMod);
+      const uint32_t m = a.opsM[i], c = a.opsC[i];
+      const int32_t fb = ((a.older + a.last) >> a.fbShift) & a.fbMask;
+      const int32_t om = Operator(a.waveM, m, static_cast<uint32_t>(fb));
+      a.older = a.last;
+      a.last = om;
+      const int32_t oc = Operator(a.waveC, c, static_cast<uint32_t>(om & a.fmMask));
+      modSum += om & a.addMask & MuteMask(m);
+      carSum += oc & MuteMask(c);
     }
-    mix[i] += sum;
+    if (modOut == carOut) {
+      modOut[i] += modSum + carSum;
+    } else {
+      modOut[i] += modSum;
+      carOut[i] += carSum;
+    }
   }
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
 }
 
-// Channels [0, count) as two-operator channels: silent ones in bulk, the rest in lanes of three.
-void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
-  const uint32_t base = chip->samples + 1;
-  Lane lanes[9];
-  int channelOf[9];
-  int active = 0;
-  for (int channel = 0; channel < count; ++channel) {
-    const int modSlot = (channel / 3) * 6 + (channel % 3);
-    Operator& mod = chip->op[modSlot];
-    Operator& car = chip->op[modSlot + 3];
-    Channel& ch = chip->ch[channel];
-    if (SilentBlock(mod) && SilentBlock(car)) {
-      // Both outputs are 0 all through. An active channel's modulator value is that 0; an inactive
-      // one's is not computed, so the reference keeps the last one (from before rhythm mode, say).
-      EnvelopeOnly(mod, base, n);
-      EnvelopeOnly(car, base, n);
-      mod.phase += PhaseStep(mod, pm) * static_cast<uint32_t>(n);
-      car.phase += PhaseStep(car, pm) * static_cast<uint32_t>(n);
-      for (int32_t i = 0; i < n && i < 2; ++i) {
-        ch.feedback[0] = ch.feedback[1];
-        ch.feedback[1] = ch.feedbackIn;
-        if (chip->active[channel]) ch.feedbackIn = 0;
-      }
-      continue;
-    }
-    OperatorPass(mod, base, n, chip->am, PhaseStep(mod, pm), chip->opBuf[channel]);
-    OperatorPass(car, base, n, chip->am, PhaseStep(car, pm), chip->opBuf[channel] + kBlock);
-    const uint8_t c0 = chip->regs[0xC0 + channel];
-    const int32_t fb = (c0 >> 1) & 7;
-    Lane& a = lanes[active];
-    a.waveM = kWaves.wave[mod.waveform];
-    a.waveC = kWaves.wave[car.waveform];
-    a.ops = chip->opBuf[channel];
-    a.f0 = ch.feedback[0];
-    a.f1 = ch.feedback[1];
-    a.fin = ch.feedbackIn;
-    a.fbScale = fb ? 1 << fb : 0;
-    a.fmMask = (c0 & 1) ? 0u : ~0u;
-    channelOf[active++] = channel;
-  }
-  int k = 0;
-  for (; k + kLanes <= active; k += kLanes) LanePass<kLanes>(lanes + k, chip->mix, n);
-  switch (active - k) {
-    case 4: LanePass<4>(lanes + k, chip->mix, n); break;
-    case 3: LanePass<3>(lanes + k, chip->mix, n); break;
-    case 2: LanePass<2>(lanes + k, chip->mix, n); break;
-    case 1: LanePass<1>(lanes + k, chip->mix, n); break;
-    default: break;
-  }
-  for (int j = 0; j < active; ++j) {
-    const int channel = channelOf[j];
-    chip->ch[channel].feedback[0] = lanes[j].f0;
-    chip->ch[channel].feedback[1] = lanes[j].f1;
-    chip->ch[channel].feedbackIn = lanes[j].fin;
-  }
+void SetUpLane(Ym3812* chip, int channel, Lane& a) {
+  const int modSlot = (channel / 3) * 6 + (channel % 3);
+  const uint8_t c0 = chip->regs[0xC0 + channel];
+  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : c0;  // feedback read late on 0-5
+  const int32_t fb = (fbReg >> 1) & 7;
+  a.waveM = kWaves.wave[chip->slot[modSlot].waveform];
+  a.waveC = kWaves.wave[chip->slot[modSlot + 3].waveform];
+  a.opsM = chip->ops[modSlot];
+  a.opsC = chip->ops[modSlot + 3];
+  a.older = chip->mod[channel].older;
+  a.last = chip->mod[channel].last;
+  a.fbShift = fb ? 9 - fb : 0;
+  a.fbMask = fb ? 1023 : 0;
+  a.fmMask = (c0 & 1) ? 0 : -1;
+  a.addMask = (c0 & 1) ? -1 : 0;
 }
 
-void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
-  Operator* op = chip->op;
-  const uint32_t base = chip->samples + 1;
-  uint16_t* env[6];
-  uint32_t step[6], phase[6];
+template <int K>
+void Channels(Ym3812* chip, int first, int32_t* modOut, int32_t* carOut, int32_t n) {
+  Lane lanes[K];
+  for (int k = 0; k < K; ++k) SetUpLane(chip, first + k, lanes[k]);
+  LanePass<K>(lanes, modOut, carOut, n);
+  for (int k = 0; k < K; ++k) chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
+}
+
+// Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
+// 17; every instrument is heard twice (slots 15-17 in the next output word).
+void Rhythm(Ym3812* chip, int32_t n) {
   const uint16_t* wave[6];
-  for (int k = 0; k < 6; ++k) {
-    env[k] = chip->envBuf[k];
-    EnvelopePass(op[12 + k], base, n, chip->am, env[k]);
-    step[k] = PhaseStep(op[12 + k], pm);
-    phase[k] = op[12 + k].phase;
-    wave[k] = kWaves.wave[op[12 + k].waveform];
-  }
-  Channel& bd = chip->ch[6];
-  const bool bdActive = chip->active[6];
+  for (int k = 0; k < 6; ++k) wave[k] = kWaves.wave[chip->slot[12 + k].waveform];
+  const uint32_t* ops[6];
+  for (int k = 0; k < 6; ++k) ops[k] = chip->ops[12 + k];
   const uint8_t c6 = chip->regs[0xC6];
   const int32_t fb = (c6 >> 1) & 7;
-  const bool additive = c6 & 1;
+  const int32_t fbShift = fb ? 9 - fb : 0, fbMask = fb ? 1023 : 0;
+  const int32_t fmMask = (c6 & 1) ? 0 : -1;
+  Modulator bd = chip->mod[6], hhm = chip->mod[7], ttm = chip->mod[8];
+  uint32_t tc = chip->tcBits;
   for (int32_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 6; ++k) phase[k] += step[k];
-    for (int k = 6; k < 9; ++k) {
-      chip->ch[k].feedback[0] = chip->ch[k].feedback[1];
-      chip->ch[k].feedback[1] = chip->ch[k].feedbackIn;
-    }
-    // Bass drum: slots 12 and 15, the current (not delayed) modulator value, doubled.
-    const int32_t opmod = fb ? (bd.feedback[0] + bd.feedback[1]) >> (10 - fb) : 0;
-    const int32_t v1 = Volume(wave[0][((phase[0] >> 10) + static_cast<uint32_t>(opmod)) & 1023], env[0][i]);
-    if (bdActive) bd.feedbackIn = v1;  // an inactive channel is not computed by the reference
-    const uint32_t carMod = additive ? 0 : static_cast<uint32_t>(v1 >> 1);
-    int32_t out = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
-    // Hi-hat and snare (channel 7), tom-tom and top cymbal (channel 8).
-    const uint32_t p13 = phase[1] >> 10, p17 = phase[5] >> 10;
-    const uint32_t x = (((p13 >> 2) ^ (p13 >> 7)) & 1) | ((p13 >> 3) & 1) | (((p17 >> 5) ^ (p17 >> 3)) & 1);
-    const uint32_t noise = chip->noiseBit[i];
-    const int32_t hh = Volume(wave[1][(x << 9) | (0xD0u >> (2 * (noise ^ x)))], env[1][i]) >> 1;
-    const int32_t sd = Volume(wave[4][((0x100u << ((p13 >> 8) & 1)) ^ (noise << 8)) & 1023], env[4][i]) >> 1;
-    out += 2 * Clamp16(hh + sd);
-    const int32_t tt = Volume(wave[2][(phase[2] >> 10) & 1023], env[2][i]) >> 1;
-    const int32_t tc = Volume(wave[5][0x100u | (x << 9)], env[5][i]) >> 1;
-    out += 2 * Clamp16(tt + tc);
-    chip->mix[i] += out;
+    const uint32_t m12 = ops[0][i], m13 = ops[1][i], m14 = ops[2][i];
+    const uint32_t c15 = ops[3][i], c16 = ops[4][i], c17 = ops[5][i];
+    const int32_t o12 = Operator(wave[0], m12, static_cast<uint32_t>(((bd.older + bd.last) >> fbShift) & fbMask));
+    bd.older = bd.last;
+    bd.last = o12;
+    const int32_t o15 = Operator(wave[3], c15, static_cast<uint32_t>(o12 & fmMask));
+
+    const uint32_t p13 = m13 & 1023, p17 = c17 & 1023;
+    const uint32_t hh27 = ((p13 >> 2) ^ (p13 >> 7)) & 1, hh3 = (p13 >> 3) & 1, hh8 = (p13 >> 8) & 1;
+    const uint32_t n13 = chip->noiseBits[i] & 1, n16 = chip->noiseBits[i] >> 1;
+    const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
+    const int32_t o13 = Operator(wave[1], m13 & ~1023u, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
+    hhm.older = hhm.last;
+    hhm.last = o13;
+    const int32_t o14 = Operator(wave[2], m14, 0);
+    ttm.older = ttm.last;
+    ttm.last = o14;
+    const int32_t o16 = Operator(wave[4], c16 & ~1023u, (hh8 << 9) | ((hh8 ^ n16) << 8));
+    tc = ((p17 >> 3) & 1) | (((p17 >> 5) & 1) << 1);
+    const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
+    const int32_t o17 = Operator(wave[5], c17 & ~1023u, (xt << 9) | 0x100);
+
+    chip->mix[i] += 2 * ((o13 & MuteMask(m13)) + (o14 & MuteMask(m14)));
+    chip->late[i] += (o15 & MuteMask(c15)) + (o16 & MuteMask(c16)) + (o17 & MuteMask(c17));
   }
-  for (int k = 0; k < 6; ++k) op[12 + k].phase = phase[k];
+  chip->mod[6] = bd;
+  chip->mod[7] = hhm;
+  chip->mod[8] = ttm;
+  chip->tcBits = static_cast<uint8_t>(tc);
 }
 
-// The noise register after n samples; bits[i] receives the noise bit (bit 23) of sample i. Each step
-// shifts left and inserts bits 23 ^ 9 ^ 8 ^ 1 of the shifted value; eight steps are done at once, as
-// the inserted bits are old bits 7..0, 8..1 and 22..15 XORed, prefix-XORed from the newest old bit.
-uint32_t StepNoise(uint32_t noise, int32_t n, uint8_t* bits) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (bits)
-      for (int m = 1; m <= 8; ++m) bits[i + m - 1] = static_cast<uint8_t>((noise >> (23 - m)) & 1);
-    uint32_t x = ((noise ^ (noise >> 1) ^ (noise >> 15)) & 0xFF) | ((noise & 1) << 8);
-    x ^= x >> 1;
-    x ^= x >> 2;
-    x ^= x >> 4;
-    x ^= x >> 8;
-    noise = (noise << 8) | (x & 0xFF);
+// The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
+// length of v, or of -v-1, minus 9), so a positive overflow reads 32704.
+void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t v = mix[i];
+    v = v < -32768 ? -32768 : v;
+    v = v > 32767 ? 32767 : v;
+    const int32_t s = v ^ (v >> 31);
+    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
+                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
+    out[i] = static_cast<int16_t>(v & ~low);
   }
-  for (; i < n; ++i) {
-    noise <<= 1;
-    noise |= ((noise >> 23) ^ (noise >> 9) ^ (noise >> 8) ^ (noise >> 1)) & 1;
-    if (bits) bits[i] = static_cast<uint8_t>((noise >> 23) & 1);
-  }
-  return noise;
 }
 
-void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
+void AdvanceTimers(Ym3812* chip, uint64_t from, int32_t n) {
   for (int t = 0; t < 2; ++t) {
     Timer& timer = chip->timer[t];
     if (!timer.running) continue;
-    // Ticks happen when the sample counter reaches a multiple of the period (4 or 16 samples).
+    // Ticks happen when the frame counter reaches a multiple of the period (4 or 16 frames).
     const uint32_t period = t == 0 ? 4 : 16;
-    const uint32_t ticks = ((from & (period - 1)) + static_cast<uint32_t>(n)) / period;
+    const uint32_t ticks = (static_cast<uint32_t>(from & (period - 1)) + static_cast<uint32_t>(n)) / period;
     for (uint32_t k = 0; k < ticks; ++k) {
       if (++timer.counter != 0) continue;
       timer.counter = chip->regs[0x02 + t];
       const uint8_t flag = t == 0 ? 0x40 : 0x20;
       if (!(chip->regs[0x04] & flag)) chip->status |= flag;
-      if (t == 0 && (chip->regs[0x08] & 0x80)) {
-        for (Operator& o : chip->op) o.keyLive |= KeyCsm;
-        chip->modified = 1;
-      }
+      if (t == 0 && (chip->regs[0x08] & 0x80))
+        for (Slot& s : chip->slot) s.key |= KeyCsm;
     }
   }
 }
 
-// Samples until timer 1 next overflows (at least 1), when it runs in CSM mode; else a large number.
-int32_t SamplesToCsm(const Ym3812* chip) {
+// Frames until timer 1 next overflows (at least 1), when it runs in CSM mode; else a large number.
+int32_t FramesToCsm(const Ym3812* chip) {
   if (!chip->timer[0].running || !(chip->regs[0x08] & 0x80)) return 1 << 30;
   const uint32_t ticks = 256u - chip->timer[0].counter;
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
-void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
-  for (Operator& o : chip->op) {
-    const uint8_t key = o.keyLive != 0;
-    if (key != o.keyState) {
-      o.keyState = key;
-      if (key)
-        StartAttack(o);
-      else
-        StartRelease(o);
-    }
-    o.keyLive &= ~KeyCsm;
-  }
-  if (prepare) {
-    // The reference's channel activity: not every operator released down to the quiet level.
-    for (int channel = 0; channel < 9; ++channel) {
-      const int modSlot = (channel / 3) * 6 + (channel % 3);
-      const Operator& mod = chip->op[modSlot];
-      const Operator& car = chip->op[modSlot + 3];
-      chip->active[channel] = (mod.state != EnvRelease || mod.attenuation < kEnvQuiet) ||
-                              (car.state != EnvRelease || car.attenuation < kEnvQuiet);
-    }
-  }
-
+void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
+  const uint64_t n0 = chip->samples;
   const uint8_t bd = chip->regs[0xBD];
-  const uint32_t amShift = (bd & 0x80) ? 7 : 9;
-  bool tremolo = false;
-  for (const Operator& o : chip->op) tremolo |= o.amOn != 0;
-  uint32_t a = chip->amCounter;
-  if (tremolo) {
-    for (int32_t i = 0; i < n;) {
-      const int32_t run = std::min(n - i, static_cast<int32_t>(13440 - a));  // up to the wrap
-      uint16_t* am = chip->am + i;
-      for (int32_t k = 0; k < run; ++k) {
-        const uint32_t x = a + static_cast<uint32_t>(k);
-        am[k] = static_cast<uint16_t>(((x < 6720) ? x : 13503 - x) >> amShift);
-      }
-      a += static_cast<uint32_t>(run);
-      if (a == 13440) a = 0;
-      i += run;
-    }
-  } else {
-    a = (a + static_cast<uint32_t>(n)) % 13440;
-  }
-  chip->amCounter = a;
-  chip->noise = StepNoise(chip->noise, n, (bd & 0x20) ? chip->noiseBit : nullptr);
-  const int32_t pm = kVibratoScale[(chip->samples >> 10) & 7] >> (((bd >> 6) & 1) ^ 1);
-
-  for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   const bool rhythm = bd & 0x20;
-  RenderTwoOpChannels(chip, rhythm ? 6 : 9, n, pm);
-  if (rhythm) RenderRhythm(chip, n, pm);
+  bool tremolo = false;
+  for (const Slot& s : chip->slot) tremolo |= s.am != 0;
+  GlobalClocks(chip, n0, n, tremolo);
+  chip->noise = NoiseRun(chip->noise, n, rhythm ? chip->noiseBits : nullptr);
+  const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
+  for (int slot = 0; slot < 18; ++slot) {
+    Slot& s = chip->slot[slot];
+    SlotRun(s, chip->clock, chip->tremolo, VibratoIncrement(s, v, dvb), n, chip->ops[slot]);
+  }
+  for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
+  for (int32_t i = 0; i < n; ++i) chip->late[i] = 0;
+  Channels<kLanes>(chip, 0, chip->mix, chip->mix, n);
+  Channels<kLanes>(chip, 3, chip->mix, chip->mix, n);
+  if (rhythm)
+    Rhythm(chip, n);
+  else
+    Channels<kLanes>(chip, 6, chip->mix, chip->late, n);
+  // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
+  const int32_t factor = rhythm ? 2 : 1;
+  int32_t carry = chip->carry;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t next = chip->late[i];
+    chip->mix[i] += factor * carry;
+    carry = next;
+  }
+  chip->carry = carry;
   OutputStage(chip->mix, out, n);
 }
 
@@ -400,27 +300,25 @@ void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
 
 void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
   while (count > 0) {
+    BeginFrame(chip);
     int32_t n = count < kBlock ? count : kBlock;
     const int32_t toVibratoStep = 1024 - static_cast<int32_t>(chip->samples & 1023);
     if (n > toVibratoStep) n = toVibratoStep;
-    const int32_t toCsm = SamplesToCsm(chip);
+    if (chip->queueCount > 0) {
+      const uint64_t due = chip->queue[chip->queueHead].at - chip->samples;
+      if (due < static_cast<uint64_t>(n)) n = static_cast<int32_t>(due);
+    }
+    const int32_t toCsm = FramesToCsm(chip);
     if (n > toCsm) n = toCsm;
-    for (const Operator& o : chip->op)
-      if (o.keyLive & KeyCsm) n = 1;  // the CSM key lasts one sample
-    // Channel activity is re-evaluated at the first sample after register writes and 4097 samples
-    // after the last evaluation, as the reference does.
-    const bool prepare = chip->modified || chip->prepareCount >= 4096;
-    if (!prepare && n > static_cast<int32_t>(4096 - chip->prepareCount))
-      n = static_cast<int32_t>(4096 - chip->prepareCount);
-    RenderBlock(chip, out, n, prepare);
-    if (prepare) {
-      chip->modified = 0;
-      chip->prepareCount = static_cast<uint32_t>(n - 1);
-    } else {
-      chip->prepareCount += static_cast<uint32_t>(n);
+    bool csm = false;
+    for (const Slot& s : chip->slot) csm |= (s.key & KeyCsm) != 0;
+    if (csm || chip->lagDue) n = 1;  // the CSM key lasts one frame; the late view moves the next
+    RenderRun(chip, out, n);
+    if (csm) {
+      for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }
     AdvanceTimers(chip, chip->samples, n);
-    chip->samples += static_cast<uint32_t>(n);
+    chip->samples += static_cast<uint64_t>(n);
     out += n;
     count -= n;
   }
