@@ -229,6 +229,8 @@ void Ym3812Reset(Ym3812* chip) {
   chip->samples = 0;
   chip->noise = 0x400000;
   chip->carry = 0;
+  chip->carry15 = 0;
+  chip->factor15 = 1;
   chip->queueHead = 0;
   chip->queueCount = 0;
   chip->lastAt = -1;

@@ -21,14 +21,19 @@ inline int32_t Operator(const uint16_t* wave, uint32_t packed, uint32_t modulati
   return kVolume.value[wave[(packed + modulation) & 1023] + (packed >> 16)];
 }
 
-// Envelope clock codes and tremolo terms of frames n0 .. n0 + m - 1.
+// Envelope clock codes and tremolo terms of frames n0 .. n0 + m - 1. The envelope counter advances
+// after every odd frame and runs through 2^18 - 1 values (it never holds all ones).
+inline constexpr uint32_t kEnvelopeCounterPeriod = (1u << 18) - 1;
+
 void GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
+  uint32_t c = static_cast<uint32_t>((n0 >> 1) % kEnvelopeCounterPeriod);
+  uint32_t odd = static_cast<uint32_t>(n0 & 1);
   for (int32_t i = 0; i < m; ++i) {
-    const uint64_t n = n0 + static_cast<uint64_t>(i);
-    const uint32_t c = static_cast<uint32_t>(n >> 1);
     const uint32_t low = c & 8191;
     const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
-    chip->clock[i] = static_cast<uint8_t>((n & 1) | (z << 1) | ((c & 3) << 5));
+    chip->clock[i] = static_cast<uint8_t>(odd | (z << 1) | ((c & 3) << 5));
+    if (odd && ++c == kEnvelopeCounterPeriod) c = 0;
+    odd ^= 1;
   }
   if (!tremolo) return;
   const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
@@ -122,6 +127,7 @@ struct Lane {
   int32_t fbShift, fbMask;  // feedback term ((older + last) >> (9 - FB)) & 1023, 0 without feedback
   int32_t fmMask;           // all ones for FM (the carrier is modulated), 0 for additive
   int32_t addMask;          // all ones for additive (the modulator is heard)
+  int32_t lastCarrier;      // the carrier's share of the last frame
 };
 
 constexpr int kLanes = 3;
@@ -142,7 +148,8 @@ void LanePass(Lane* lanes, int32_t* modOut, int32_t* carOut, int32_t n) {
       a.last = om;
       const int32_t oc = Operator(a.waveC, c, static_cast<uint32_t>(om & a.fmMask));
       modSum += om & a.addMask & MuteMask(m);
-      carSum += oc & MuteMask(c);
+      a.lastCarrier = oc & MuteMask(c);
+      carSum += a.lastCarrier;
     }
     if (modOut == carOut) {
       modOut[i] += modSum + carSum;
@@ -167,8 +174,8 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.last = chip->mod[channel].last;
   a.fbShift = fb ? 9 - fb : 0;
   a.fbMask = fb ? 1023 : 0;
-  a.fmMask = (c0 & 1) ? 0 : -1;
-  a.addMask = (c0 & 1) ? -1 : 0;
+  a.fmMask = ((channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1) ? 0 : -1;
+  a.addMask = ((channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1) ? -1 : 0;
 }
 
 template <int K>
@@ -177,6 +184,7 @@ void Channels(Ym3812* chip, int first, int32_t* modOut, int32_t* carOut, int32_t
   for (int k = 0; k < K; ++k) SetUpLane(chip, first + k, lanes[k]);
   LanePass<K>(lanes, modOut, carOut, n);
   for (int k = 0; k < K; ++k) chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
+  if (first == 6) chip->carry15 = lanes[0].lastCarrier;
 }
 
 // Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
@@ -192,6 +200,7 @@ void Rhythm(Ym3812* chip, int32_t n) {
   const int32_t fmMask = (c6 & 1) ? 0 : -1;
   Modulator bd = chip->mod[6], hhm = chip->mod[7], ttm = chip->mod[8];
   uint32_t tc = chip->tcBits;
+  int32_t last15 = chip->carry15;
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t m12 = ops[0][i], m13 = ops[1][i], m14 = ops[2][i];
     const uint32_t c15 = ops[3][i], c16 = ops[4][i], c17 = ops[5][i];
@@ -205,23 +214,23 @@ void Rhythm(Ym3812* chip, int32_t n) {
     const uint32_t n13 = chip->noiseBits[i] & 1, n16 = chip->noiseBits[i] >> 1;
     const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
     const int32_t o13 = Operator(wave[1], m13 & ~1023u, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
-    hhm.older = hhm.last;
-    hhm.last = o13;
+
     const int32_t o14 = Operator(wave[2], m14, 0);
-    ttm.older = ttm.last;
-    ttm.last = o14;
+
     const int32_t o16 = Operator(wave[4], c16 & ~1023u, (hh8 << 9) | ((hh8 ^ n16) << 8));
     tc = ((p17 >> 3) & 1) | (((p17 >> 5) & 1) << 1);
     const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
     const int32_t o17 = Operator(wave[5], c17 & ~1023u, (xt << 9) | 0x100);
 
     chip->mix[i] += 2 * ((o13 & MuteMask(m13)) + (o14 & MuteMask(m14)));
-    chip->late[i] += (o15 & MuteMask(c15)) + (o16 & MuteMask(c16)) + (o17 & MuteMask(c17));
+    last15 = o15 & MuteMask(c15);
+    chip->late[i] += last15 + (o16 & MuteMask(c16)) + (o17 & MuteMask(c17));
   }
   chip->mod[6] = bd;
   chip->mod[7] = hhm;
   chip->mod[8] = ttm;
   chip->tcBits = static_cast<uint8_t>(tc);
+  chip->carry15 = last15;
 }
 
 // The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
@@ -265,6 +274,7 @@ int32_t FramesToCsm(const Ym3812* chip) {
 
 void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   const uint64_t n0 = chip->samples;
+  const int32_t carry15 = chip->carry15;
   const uint8_t bd = chip->regs[0xBD];
   const bool rhythm = bd & 0x20;
   bool tremolo = false;
@@ -287,12 +297,14 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
   int32_t carry = chip->carry;
+  chip->mix[0] += (chip->factor15 - factor) * carry15;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t next = chip->late[i];
     chip->mix[i] += factor * carry;
     carry = next;
   }
   chip->carry = carry;
+  chip->factor15 = factor;
   OutputStage(chip->mix, out, n);
 }
 
