@@ -11,23 +11,46 @@ void BeginFrame(Ym3812* chip);
 
 namespace {
 
-// A slot's frame as the operators read it: 8 x total attenuation, the muted flag, the 10-bit phase.
-inline uint32_t Pack(uint32_t attenuation, uint32_t muted, uint32_t phase) {
-  return (attenuation << 19) | (muted << 15) | phase;
-}
-inline int32_t MuteMask(uint32_t packed) { return -static_cast<int32_t>((packed >> 15) & 1) ^ -1; }
+// A slot's frame as its operator reads it: 8 x total attenuation, and bit 15 when the slot is muted.
+inline uint16_t Env(uint32_t attenuation, uint32_t muted) { return static_cast<uint16_t>((attenuation << 3) | (muted << 15)); }
+inline int32_t MuteMask(uint32_t env) { return static_cast<int32_t>((env >> 15) & 1) - 1; }
 
-inline int32_t Operator(const uint16_t* wave, uint32_t packed, uint32_t modulation) {
-  return kVolume.value[wave[(packed + modulation) & 1023] + (packed >> 16)];
+inline constexpr uint16_t kNoTremolo[kBlock] = {};
+
+inline int32_t Operator(const uint16_t* wave, uint32_t env, uint32_t phase) {
+  return kVolume.value[wave[phase & 1023] + (env & 0xFFF)];
 }
+
+// A slot's phase over a run: the 10-bit phase of the current frame, then the accumulator moves on
+// (from 0 after the run's first frame when a key-on restarted it).
+struct Phase {
+  uint32_t acc, step, keep;
+  uint32_t Next() {
+    const uint32_t p = (acc >> 9) & 1023;
+    acc = (acc & keep) + step;
+    keep = ~0u;
+    return p;
+  }
+};
+
+inline Phase StartPhase(const Slot& s) { return Phase{s.phase, s.step, s.restart ? 0u : ~0u}; }
+inline void EndPhase(Slot& s, const Phase& p) { s.phase = p.acc & 0x7FFFF; }
+
+// The envelope counter's position in a run: the count and odd flag of its first frame; steady when
+// the count does not wrap within the run.
+struct Clocks {
+  uint32_t count, odd;
+  bool steady;
+};
 
 // Envelope clock codes and tremolo terms of frames n0 .. n0 + m - 1. The envelope counter advances
 // after every odd frame and runs through 2^18 - 1 values (it never holds all ones).
 inline constexpr uint32_t kEnvelopeCounterPeriod = (1u << 18) - 1;
 
-void GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
+Clocks GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
   uint32_t c = static_cast<uint32_t>((n0 >> 1) % kEnvelopeCounterPeriod);
   uint32_t odd = static_cast<uint32_t>(n0 & 1);
+  const Clocks clocks{c, odd, c + (static_cast<uint32_t>(m) + odd) / 2 + 1 < kEnvelopeCounterPeriod};
   for (int32_t i = 0; i < m; ++i) {
     const uint32_t low = c & 8191;
     const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
@@ -35,7 +58,7 @@ void GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
     if (odd && ++c == kEnvelopeCounterPeriod) c = 0;
     odd ^= 1;
   }
-  if (!tremolo) return;
+  if (!tremolo) return clocks;
   const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
   for (int32_t i = 0; i < m; ++i) {
     const uint64_t n = n0 + static_cast<uint64_t>(i);
@@ -46,6 +69,7 @@ void GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
     }
     chip->tremolo[i] = static_cast<uint16_t>(v >> shift);
   }
+  return clocks;
 }
 
 // The noise register after k (at most 9) steps: shift left, new bit 0 = bit 22 ^ bit 8.
@@ -73,56 +97,144 @@ uint32_t VibratoIncrement(const Slot& s, uint32_t v, uint32_t dvb) {
   return (((f << s.block) >> 1) * s.mult2) >> 1;
 }
 
-// Envelope and phase of one slot over m frames.
-void SlotRun(Slot& s, const uint8_t* clock, const uint16_t* tremolo, uint32_t increment, int32_t m,
-             uint32_t* out) {
-  uint32_t level = s.level, state = s.state, phase = s.phase;
+// Frames [from, to) at a level that holds: 8 x min(511, base + tremolo).
+inline void Fill(uint16_t* out, int32_t from, int32_t to, uint32_t base, const uint16_t* am) {
+  if (am == kNoTremolo) {
+    const uint16_t e = Env(base > 511 ? 511 : base, 0);
+    for (int32_t i = from; i < to; ++i) out[i] = e;
+    return;
+  }
+  for (int32_t i = from; i < to; ++i) {
+    const uint32_t t = base + am[i];
+    out[i] = Env(t > 511 ? 511 : t, 0);
+  }
+}
+
+// For a rate index with hi 1-11 (steps of 1 on odd frames only): bit z set for every Z that steps.
+inline uint32_t StepZs(uint32_t rate) {
+  const uint32_t hi = rate >> 2, lo = rate & 3;
+  return (1u << (12 - hi)) | ((lo & 2) ? 1u << (13 - hi) : 0) | ((lo & 1) ? 1u << (14 - hi) : 0);
+}
+
+// The first frame from i on (m if none before m) whose clock steps: an odd frame whose count has
+// its lowest set bit at z - 1 for a z in zs.
+inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m) {
+  const uint32_t pos = static_cast<uint32_t>(i) + clocks.odd;
+  const uint32_t c = clocks.count + (pos >> 1);
+  uint32_t best = ~0u;
+  for (uint32_t z = 1; zs >> z; ++z) {
+    if (!((zs >> z) & 1)) continue;
+    const uint32_t half = 1u << (z - 1);
+    const uint32_t ahead = (half - c) & ((half << 1) - 1);
+    best = ahead < best ? ahead : best;
+  }
+  const uint64_t next = static_cast<uint64_t>(i) + (1 - (pos & 1)) + 2 * static_cast<uint64_t>(best);
+  return next < static_cast<uint64_t>(m) ? static_cast<int32_t>(next) : m;
+}
+
+// Envelope of one slot over m frames, in runs of one state each.
+void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t m, uint16_t* out) {
+  uint32_t level = s.level, state = s.state;
   const bool key = s.key != 0;
   const uint32_t tl = s.totalLevel;
+  const uint16_t* am = s.am ? tremolo : kNoTremolo;
+  auto attenuation = [&](int32_t i) {
+    const uint32_t t = level + tl + am[i];
+    return t > 511 ? 511u : t;
+  };
   int32_t i = 0;
+  s.restart = 0;
   if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
-    uint32_t t = level + tl + (s.am ? tremolo[0] : 0);
-    out[0] = Pack(t > 511 ? 511 : t, 0, phase >> 9);
+    out[0] = Env(attenuation(0), 0);
     state = EnvAttack;
     if (s.instant) level = 0;
-    phase = increment & 0x7FFFF;
+    s.restart = 1;
     i = 1;
-  }
-  for (; i < m; ++i) {
-    uint32_t t = level + tl + (s.am ? tremolo[i] : 0);
-    uint32_t muted = 0;
+  } else if (!key && state != EnvRelease && m > 0) {  // key-off: this frame as before, then release
     const uint32_t old = level;
+    uint32_t muted = 0;
     if (old >= kSilentLevel && state != EnvAttack) {
       level = 511;
       muted = 1;
-    } else {
-      const uint32_t k = kSteps.k[s.rate[state]][clock[i]];
-      if (state == EnvAttack) {
-        if (k && key && !s.instant && old != 0) level -= (old + (1u << (4 - k))) >> (4 - k);
-      } else if (k && !(state == EnvDecay && (old >> 4) == s.sustain)) {
-        level += 1u << (k - 1);
-      }
+    } else if (state != EnvAttack) {
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clock[0]];
     }
-    out[i] = Pack(t > 511 ? 511 : t, muted, phase >> 9);
-    phase = (phase + increment) & 0x7FFFF;
-    if (!key)
-      state = EnvRelease;
-    else if (state == EnvAttack && old == 0)
-      state = EnvDecay;
-    else if (state == EnvDecay && (old >> 4) == s.sustain)
+    const uint32_t t = old + tl + am[0];
+    out[0] = Env(t > 511 ? 511 : t, muted);
+    state = EnvRelease;
+    i = 1;
+  }
+  while (i < m) {
+    if (state == EnvAttack) {
+      const uint8_t* k = kSteps.k[s.rate[EnvAttack]];
+      for (; i < m; ++i) {
+        out[i] = Env(attenuation(i), 0);
+        if (level == 0) {  // one frame at 0 in attack, then the decay
+          state = EnvDecay;
+          ++i;
+          break;
+        }
+        const uint32_t step = k[clock[i]];
+        if (step && !s.instant) level -= (level + (1u << (4 - step))) >> (4 - step);
+      }
+      continue;
+    }
+    if (level >= kSilentLevel) {  // muted from here on: the level stays at 511
+      const uint16_t e = Env(511, 1);
+      for (; i < m; ++i) out[i] = e;
+      if (state == EnvDecay && s.sustain == 31) state = EnvSustain;
+      level = 511;
+      break;
+    }
+    const uint32_t rate = s.rate[state];
+    const uint32_t sustainPoint = state == EnvDecay ? s.sustain : 0xFFFF;
+    if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
+      out[i] = Env(attenuation(i), 0);
+      ++i;
       state = EnvSustain;
+      continue;
+    }
+    if (rate == 0) {  // the level holds
+      Fill(out, i, m, level + tl, am);
+      break;
+    }
+    if (rate < 48 && clocks.steady) {  // rates up to hi = 11 step by 1 on sparse frames
+      const uint32_t zs = StepZs(rate);
+      while (i < m) {
+        const int32_t next = NextStep(clocks, zs, i, m);
+        Fill(out, i, next, level + tl, am);
+        i = next;
+        if (i == m) break;
+        out[i] = Env(attenuation(i), 0);
+        ++i;
+        ++level;
+        if (level >= kSilentLevel || (level >> 4) == sustainPoint) break;
+      }
+      continue;
+    }
+    const uint8_t* step = kSteps.increment[rate];
+    for (; i < m; ++i) {
+      if (level >= kSilentLevel) break;
+      out[i] = Env(attenuation(i), 0);
+      if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
+        state = EnvSustain;
+        ++i;
+        break;
+      }
+      level += step[clock[i]];
+    }
   }
   s.level = static_cast<uint16_t>(level);
   s.state = static_cast<uint8_t>(state);
-  s.phase = phase;
 }
 
 // One two-operator channel inside a multi-channel pass.
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
-  const uint32_t* opsM;
-  const uint32_t* opsC;
+  const uint16_t* envM;
+  const uint16_t* envC;
+  Phase phaseM, phaseC;
   int32_t older, last;
   int32_t fbShift, fbMask;  // feedback term ((older + last) >> (9 - FB)) & 1023, 0 without feedback
   int32_t fmMask;           // all ones for FM (the carrier is modulated), 0 for additive
@@ -132,30 +244,33 @@ struct Lane {
 
 constexpr int kLanes = 3;
 
-// K channels side by side (their feedback chains overlap in the CPU); the carriers go to carOut.
-template <int K>
-void LanePass(Lane* lanes, int32_t* modOut, int32_t* carOut, int32_t n) {
+// K channels side by side (their feedback chains overlap in the CPU); with Late the carriers go to
+// the next output word.
+template <int K, bool Late>
+void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = 0; i < n; ++i) {
     int32_t modSum = 0, carSum = 0;
     for (int k = 0; k < K; ++k) {
       Lane& a = l[k];
-      const uint32_t m = a.opsM[i], c = a.opsC[i];
+      const uint32_t em = a.envM[i], ec = a.envC[i];
+      const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
       const int32_t fb = ((a.older + a.last) >> a.fbShift) & a.fbMask;
-      const int32_t om = Operator(a.waveM, m, static_cast<uint32_t>(fb));
+      const int32_t om = Operator(a.waveM, em, pm + static_cast<uint32_t>(fb));
       a.older = a.last;
       a.last = om;
-      const int32_t oc = Operator(a.waveC, c, static_cast<uint32_t>(om & a.fmMask));
-      modSum += om & a.addMask & MuteMask(m);
-      a.lastCarrier = oc & MuteMask(c);
-      carSum += a.lastCarrier;
+      const int32_t oc = Operator(a.waveC, ec, pc + static_cast<uint32_t>(om & a.fmMask));
+      modSum += om & a.addMask & MuteMask(em);
+      const int32_t car = oc & MuteMask(ec);
+      if (Late) a.lastCarrier = car;
+      carSum += car;
     }
-    if (modOut == carOut) {
-      modOut[i] += modSum + carSum;
+    if (Late) {
+      mix[i] += modSum;
+      late[i] += carSum;
     } else {
-      modOut[i] += modSum;
-      carOut[i] += carSum;
+      mix[i] += modSum + carSum;
     }
   }
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
@@ -164,71 +279,87 @@ void LanePass(Lane* lanes, int32_t* modOut, int32_t* carOut, int32_t n) {
 void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   const int modSlot = (channel / 3) * 6 + (channel % 3);
   const uint8_t c0 = chip->regs[0xC0 + channel];
-  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : c0;  // feedback read late on 0-5
+  // The modulators of channels 0-2 take the whole register a frame late, those of 3-5 the feedback.
+  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : c0;
+  const uint8_t cnt = (channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1;
   const int32_t fb = (fbReg >> 1) & 7;
-  a.waveM = kWaves.wave[chip->slot[modSlot].waveform];
-  a.waveC = kWaves.wave[chip->slot[modSlot + 3].waveform];
-  a.opsM = chip->ops[modSlot];
-  a.opsC = chip->ops[modSlot + 3];
+  const Slot& m = chip->slot[modSlot];
+  const Slot& c = chip->slot[modSlot + 3];
+  a.waveM = kWaves.wave[m.waveform];
+  a.waveC = kWaves.wave[c.waveform];
+  a.envM = chip->env[modSlot];
+  a.envC = chip->env[modSlot + 3];
+  a.phaseM = StartPhase(m);
+  a.phaseC = StartPhase(c);
   a.older = chip->mod[channel].older;
   a.last = chip->mod[channel].last;
   a.fbShift = fb ? 9 - fb : 0;
   a.fbMask = fb ? 1023 : 0;
-  a.fmMask = ((channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1) ? 0 : -1;
-  a.addMask = ((channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1) ? -1 : 0;
+  a.fmMask = cnt ? 0 : -1;
+  a.addMask = cnt ? -1 : 0;
+  a.lastCarrier = 0;
 }
 
-template <int K>
-void Channels(Ym3812* chip, int first, int32_t* modOut, int32_t* carOut, int32_t n) {
+template <int K, bool Late>
+void Channels(Ym3812* chip, int first, int32_t n) {
   Lane lanes[K];
   for (int k = 0; k < K; ++k) SetUpLane(chip, first + k, lanes[k]);
-  LanePass<K>(lanes, modOut, carOut, n);
-  for (int k = 0; k < K; ++k) chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
-  if (first == 6) chip->carry15 = lanes[0].lastCarrier;
+  LanePass<K, Late>(lanes, chip->mix, chip->late, n);
+  for (int k = 0; k < K; ++k) {
+    const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+    chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
+    EndPhase(chip->slot[modSlot], lanes[k].phaseM);
+    EndPhase(chip->slot[modSlot + 3], lanes[k].phaseC);
+  }
+  if (Late) chip->carry15 = lanes[0].lastCarrier;
 }
 
 // Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
-// 17; every instrument is heard twice (slots 15-17 in the next output word).
+// 17; every instrument is heard twice (slots 15-17 in the next output word). The feedback history
+// of channels 7 and 8 holds still meanwhile.
 void Rhythm(Ym3812* chip, int32_t n) {
   const uint16_t* wave[6];
-  for (int k = 0; k < 6; ++k) wave[k] = kWaves.wave[chip->slot[12 + k].waveform];
-  const uint32_t* ops[6];
-  for (int k = 0; k < 6; ++k) ops[k] = chip->ops[12 + k];
+  const uint16_t* env[6];
+  Phase phase[6];
+  for (int k = 0; k < 6; ++k) {
+    wave[k] = kWaves.wave[chip->slot[12 + k].waveform];
+    env[k] = chip->env[12 + k];
+    phase[k] = StartPhase(chip->slot[12 + k]);
+  }
   const uint8_t c6 = chip->regs[0xC6];
   const int32_t fb = (c6 >> 1) & 7;
   const int32_t fbShift = fb ? 9 - fb : 0, fbMask = fb ? 1023 : 0;
   const int32_t fmMask = (c6 & 1) ? 0 : -1;
-  Modulator bd = chip->mod[6], hhm = chip->mod[7], ttm = chip->mod[8];
+  Modulator bd = chip->mod[6];
   uint32_t tc = chip->tcBits;
   int32_t last15 = chip->carry15;
   for (int32_t i = 0; i < n; ++i) {
-    const uint32_t m12 = ops[0][i], m13 = ops[1][i], m14 = ops[2][i];
-    const uint32_t c15 = ops[3][i], c16 = ops[4][i], c17 = ops[5][i];
-    const int32_t o12 = Operator(wave[0], m12, static_cast<uint32_t>(((bd.older + bd.last) >> fbShift) & fbMask));
+    const uint32_t e12 = env[0][i], e13 = env[1][i], e14 = env[2][i];
+    const uint32_t e15 = env[3][i], e16 = env[4][i], e17 = env[5][i];
+    uint32_t p[6];
+    for (int k = 0; k < 6; ++k) p[k] = phase[k].Next();
+    const int32_t o12 = Operator(wave[0], e12, p[0] + static_cast<uint32_t>(((bd.older + bd.last) >> fbShift) & fbMask));
     bd.older = bd.last;
     bd.last = o12;
-    const int32_t o15 = Operator(wave[3], c15, static_cast<uint32_t>(o12 & fmMask));
+    const int32_t o15 = Operator(wave[3], e15, p[3] + static_cast<uint32_t>(o12 & fmMask));
 
-    const uint32_t p13 = m13 & 1023, p17 = c17 & 1023;
+    const uint32_t p13 = p[1], p17 = p[5];
     const uint32_t hh27 = ((p13 >> 2) ^ (p13 >> 7)) & 1, hh3 = (p13 >> 3) & 1, hh8 = (p13 >> 8) & 1;
     const uint32_t n13 = chip->noiseBits[i] & 1, n16 = chip->noiseBits[i] >> 1;
     const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
-    const int32_t o13 = Operator(wave[1], m13 & ~1023u, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
-
-    const int32_t o14 = Operator(wave[2], m14, 0);
-
-    const int32_t o16 = Operator(wave[4], c16 & ~1023u, (hh8 << 9) | ((hh8 ^ n16) << 8));
+    const int32_t o13 = Operator(wave[1], e13, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
+    const int32_t o14 = Operator(wave[2], e14, p[2]);
+    const int32_t o16 = Operator(wave[4], e16, (hh8 << 9) | ((hh8 ^ n16) << 8));
     tc = ((p17 >> 3) & 1) | (((p17 >> 5) & 1) << 1);
     const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
-    const int32_t o17 = Operator(wave[5], c17 & ~1023u, (xt << 9) | 0x100);
+    const int32_t o17 = Operator(wave[5], e17, (xt << 9) | 0x100);
 
-    chip->mix[i] += 2 * ((o13 & MuteMask(m13)) + (o14 & MuteMask(m14)));
-    last15 = o15 & MuteMask(c15);
-    chip->late[i] += last15 + (o16 & MuteMask(c16)) + (o17 & MuteMask(c17));
+    chip->mix[i] += 2 * ((o13 & MuteMask(e13)) + (o14 & MuteMask(e14)));
+    last15 = o15 & MuteMask(e15);
+    chip->late[i] += last15 + (o16 & MuteMask(e16)) + (o17 & MuteMask(e17));
   }
   chip->mod[6] = bd;
-  chip->mod[7] = hhm;
-  chip->mod[8] = ttm;
+  for (int k = 0; k < 6; ++k) EndPhase(chip->slot[12 + k], phase[k]);
   chip->tcBits = static_cast<uint8_t>(tc);
   chip->carry15 = last15;
 }
@@ -279,21 +410,22 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   const bool rhythm = bd & 0x20;
   bool tremolo = false;
   for (const Slot& s : chip->slot) tremolo |= s.am != 0;
-  GlobalClocks(chip, n0, n, tremolo);
+  const Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
   chip->noise = NoiseRun(chip->noise, n, rhythm ? chip->noiseBits : nullptr);
   const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
   for (int slot = 0; slot < 18; ++slot) {
     Slot& s = chip->slot[slot];
-    SlotRun(s, chip->clock, chip->tremolo, VibratoIncrement(s, v, dvb), n, chip->ops[slot]);
+    s.step = VibratoIncrement(s, v, dvb);
+    SlotRun(s, clocks, chip->clock, chip->tremolo, n, chip->env[slot]);
   }
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   for (int32_t i = 0; i < n; ++i) chip->late[i] = 0;
-  Channels<kLanes>(chip, 0, chip->mix, chip->mix, n);
-  Channels<kLanes>(chip, 3, chip->mix, chip->mix, n);
+  Channels<kLanes, false>(chip, 0, n);
+  Channels<kLanes, false>(chip, 3, n);
   if (rhythm)
     Rhythm(chip, n);
   else
-    Channels<kLanes>(chip, 6, chip->mix, chip->late, n);
+    Channels<kLanes, true>(chip, 6, n);
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
   int32_t carry = chip->carry;

@@ -18,6 +18,7 @@ inline constexpr uint32_t kSilentLevel = 0x1F8;  // an envelope level from here 
 struct Slot {
   uint32_t phase;     // 19-bit accumulator; the phase is its top 10 bits
   uint32_t increment; // per sample, without vibrato
+  uint32_t step;      // per sample in the current run, with vibrato
   uint16_t fnum;      // F-number and block as this slot reads them
   uint8_t block;
   uint8_t mult2;      // multiplier in half units
@@ -30,6 +31,7 @@ struct Slot {
   uint8_t sustain;    // SL, 15 meaning 31: the decay ends where level >> 4 equals it
   uint8_t am, vib;
   uint8_t waveform;
+  uint8_t restart;    // a key-on in the run's first frame restarts the phase after it
 };
 
 struct Modulator {
@@ -79,7 +81,7 @@ struct Ym3812 {
   uint16_t tremolo[opl::kBlock];  // tremolo term per frame, depth applied
   uint8_t clock[opl::kBlock];     // envelope clock code per frame
   uint8_t noiseBits[opl::kBlock]; // noise bit as slot 13 (bit 0) and slot 16 (bit 1) read it
-  uint32_t ops[18][opl::kBlock];  // per slot and frame: 8 x attenuation << 16 | muted << 15 | phase
+  uint16_t env[18][opl::kBlock];  // per slot and frame: 8 x attenuation, bit 15 when muted
 };
 
 namespace opl {

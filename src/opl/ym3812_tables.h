@@ -91,9 +91,11 @@ inline constexpr VolumeTable kVolume = MakeVolumeTable();
 // 13 bits, plus 1; 0 for none), bits 5-6 L (the counter's low 2 bits).
 inline constexpr int kClockCodes = 128;
 
-// Step size 0-3 per rate index (4 x rate + key scale, capped at 63; 0 for a rate of 0) and clock.
+// Step size k (0-3) per rate index (4 x rate + key scale, capped at 63; 0 for a rate of 0) and
+// clock, and the linear increment it gives (0, 1, 2 or 4).
 struct StepTable {
   uint8_t k[64][kClockCodes];
+  uint8_t increment[64][kClockCodes];
 };
 
 constexpr StepTable MakeStepTable() {
@@ -111,6 +113,7 @@ constexpr StepTable MakeStepTable() {
       else if (hi == 14) k = p ? 3 : 2;
       else k = 3;
       t.k[rate][code] = static_cast<uint8_t>(k);
+      t.increment[rate][code] = static_cast<uint8_t>(k ? 1 << (k - 1) : 0);
     }
   }
   return t;
