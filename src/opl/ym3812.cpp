@@ -228,6 +228,7 @@ void Ym3812Reset(Ym3812* chip) {
   }
   chip->samples = 0;
   chip->noise = 0x400000;
+  chip->noiseFrame = 0;
   chip->carry = 0;
   chip->carry15 = 0;
   chip->factor15 = 1;

@@ -21,19 +21,21 @@ inline int32_t Operator(const uint16_t* wave, uint32_t env, uint32_t phase) {
   return kVolume.value[wave[phase & 1023] + (env & 0xFFF)];
 }
 
-// A slot's phase over a run: the 10-bit phase of the current frame, then the accumulator moves on
-// (from 0 after the run's first frame when a key-on restarted it).
+// A slot's phase over a run: the phase of the current frame (bits 9 and up), then the accumulator
+// moves on. A key-on in the run's first frame restarts it from 0 after that frame (Restart).
 struct Phase {
-  uint32_t acc, step, keep;
+  uint32_t acc, step;
   uint32_t Next() {
-    const uint32_t p = (acc >> 9) & 1023;
-    acc = (acc & keep) + step;
-    keep = ~0u;
+    const uint32_t p = acc >> 9;
+    acc += step;
     return p;
   }
 };
 
-inline Phase StartPhase(const Slot& s) { return Phase{s.phase, s.step, s.restart ? 0u : ~0u}; }
+inline Phase StartPhase(const Slot& s) { return Phase{s.phase, s.step}; }
+inline void Restart(const Slot& s, Phase& p) {
+  if (s.restart) p.acc = s.step;
+}
 inline void EndPhase(Slot& s, const Phase& p) { s.phase = p.acc & 0x7FFFF; }
 
 // The envelope counter's position in a run: the count and odd flag of its first frame; steady when
@@ -60,29 +62,65 @@ Clocks GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
   }
   if (!tremolo) return clocks;
   const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
-  for (int32_t i = 0; i < m; ++i) {
-    const uint64_t n = n0 + static_cast<uint64_t>(i);
-    uint32_t v = 0;
-    if (n > 0) {
-      const uint32_t p = static_cast<uint32_t>(((n - 1) >> 6) % 210);
-      v = p <= 105 ? p : 210 - p;
-    }
+  // Position floor((n - 1) / 64) mod 210 of a triangle 0..105..1; frame 0 counts as position 0.
+  const uint64_t from = n0 ? n0 - 1 : 0;
+  uint32_t position = static_cast<uint32_t>((from >> 6) % 210), sub = static_cast<uint32_t>(from & 63);
+  int32_t i = 0;
+  if (n0 == 0 && m > 0) chip->tremolo[i++] = 0;
+  for (; i < m; ++i) {
+    const uint32_t v = position <= 105 ? position : 210 - position;
     chip->tremolo[i] = static_cast<uint16_t>(v >> shift);
+    if (++sub == 64) {
+      sub = 0;
+      position = position == 209 ? 0 : position + 1;
+    }
   }
   return clocks;
 }
 
 // The noise register after k (at most 9) steps: shift left, new bit 0 = bit 22 ^ bit 8.
-inline uint32_t StepNoise(uint32_t x, int k) {
+constexpr uint32_t StepNoise(uint32_t x, int k) {
   const uint32_t in = ((x >> (23 - k)) ^ (x >> (9 - k))) & ((1u << k) - 1);
   return ((x << k) | in) & 0x7FFFFF;
+}
+
+// The register is linear in its bits: jumps[p][j] is bit j's image after 2^p frames of 18 steps.
+struct NoiseJumps {
+  uint32_t column[48][23];
+};
+
+constexpr uint32_t Transform(const uint32_t* column, uint32_t x) {
+  uint32_t r = 0;
+  for (int j = 0; j < 23; ++j)
+    if ((x >> j) & 1) r ^= column[j];
+  return r;
+}
+
+constexpr NoiseJumps MakeNoiseJumps() {
+  NoiseJumps t{};
+  for (int j = 0; j < 23; ++j) t.column[0][j] = StepNoise(StepNoise(1u << j, 9), 9);
+  for (int p = 1; p < 48; ++p)
+    for (int j = 0; j < 23; ++j) t.column[p][j] = Transform(t.column[p - 1], t.column[p - 1][j]);
+  return t;
+}
+inline constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+
+// The noise register at the start of frame n (it is only read in rhythm mode, so it moves lazily).
+uint32_t NoiseAt(Ym3812* chip, uint64_t n) {
+  uint64_t frames = n - chip->noiseFrame;
+  uint32_t x = chip->noise;
+  for (int p = 0; frames; ++p, frames >>= 1)
+    if (frames & 1) x = Transform(kNoiseJumps.column[p], x);
+  chip->noise = x;
+  chip->noiseFrame = n;
+  return x;
 }
 
 // Noise bits of frames 0 .. m-1 (slot 13 reads bit 22 after 13 steps of the frame, that is bit 9 at
 // its start; slot 16 after 16 steps, bit 6); the register moves 18 steps a frame.
 uint32_t NoiseRun(uint32_t x, int32_t m, uint8_t* bits) {
   for (int32_t i = 0; i < m; ++i) {
-    if (bits) bits[i] = static_cast<uint8_t>(((x >> 9) & 1) | (((x >> 6) & 1) << 1));
+    bits[i] = static_cast<uint8_t>(((x >> 9) & 1) | (((x >> 6) & 1) << 1));
     x = StepNoise(StepNoise(x, 9), 9);
   }
   return x;
@@ -247,10 +285,10 @@ constexpr int kLanes = 3;
 // K channels side by side (their feedback chains overlap in the CPU); with Late the carriers go to
 // the next output word.
 template <int K, bool Late>
-void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t n) {
+void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = from; i < n; ++i) {
     int32_t modSum = 0, carSum = 0;
     for (int k = 0; k < K; ++k) {
       Lane& a = l[k];
@@ -303,8 +341,23 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
 template <int K, bool Late>
 void Channels(Ym3812* chip, int first, int32_t n) {
   Lane lanes[K];
-  for (int k = 0; k < K; ++k) SetUpLane(chip, first + k, lanes[k]);
-  LanePass<K, Late>(lanes, chip->mix, chip->late, n);
+  bool restart = false;
+  for (int k = 0; k < K; ++k) {
+    SetUpLane(chip, first + k, lanes[k]);
+    const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+    restart |= chip->slot[modSlot].restart | chip->slot[modSlot + 3].restart;
+  }
+  int32_t from = 0;
+  if (restart && n > 0) {
+    LanePass<K, Late>(lanes, chip->mix, chip->late, 0, 1);
+    for (int k = 0; k < K; ++k) {
+      const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+      Restart(chip->slot[modSlot], lanes[k].phaseM);
+      Restart(chip->slot[modSlot + 3], lanes[k].phaseC);
+    }
+    from = 1;
+  }
+  LanePass<K, Late>(lanes, chip->mix, chip->late, from, n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
@@ -343,7 +396,7 @@ void Rhythm(Ym3812* chip, int32_t n) {
     bd.last = o12;
     const int32_t o15 = Operator(wave[3], e15, p[3] + static_cast<uint32_t>(o12 & fmMask));
 
-    const uint32_t p13 = p[1], p17 = p[5];
+    const uint32_t p13 = p[1] & 1023, p17 = p[5] & 1023;
     const uint32_t hh27 = ((p13 >> 2) ^ (p13 >> 7)) & 1, hh3 = (p13 >> 3) & 1, hh8 = (p13 >> 8) & 1;
     const uint32_t n13 = chip->noiseBits[i] & 1, n16 = chip->noiseBits[i] >> 1;
     const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
@@ -357,6 +410,8 @@ void Rhythm(Ym3812* chip, int32_t n) {
     chip->mix[i] += 2 * ((o13 & MuteMask(e13)) + (o14 & MuteMask(e14)));
     last15 = o15 & MuteMask(e15);
     chip->late[i] += last15 + (o16 & MuteMask(e16)) + (o17 & MuteMask(e17));
+    if (i == 0)
+      for (int k = 0; k < 6; ++k) Restart(chip->slot[12 + k], phase[k]);
   }
   chip->mod[6] = bd;
   for (int k = 0; k < 6; ++k) EndPhase(chip->slot[12 + k], phase[k]);
@@ -411,7 +466,10 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   bool tremolo = false;
   for (const Slot& s : chip->slot) tremolo |= s.am != 0;
   const Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
-  chip->noise = NoiseRun(chip->noise, n, rhythm ? chip->noiseBits : nullptr);
+  if (rhythm) {
+    chip->noise = NoiseRun(NoiseAt(chip, n0), n, chip->noiseBits);
+    chip->noiseFrame = n0 + static_cast<uint64_t>(n);
+  }
   const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
   for (int slot = 0; slot < 18; ++slot) {
     Slot& s = chip->slot[slot];

@@ -63,7 +63,8 @@ struct Ym3812 {
   opl::Modulator mod[9];
   opl::Timer timer[2];
   uint64_t samples;        // frames rendered since reset
-  uint32_t noise;          // 23-bit noise register at the start of the next frame
+  uint32_t noise;          // 23-bit noise register at the start of frame noiseFrame
+  uint64_t noiseFrame;
   int32_t carry;           // slots 15-17 of the last frame, unmuted, not yet routed
   int32_t carry15;         // slot 15's share of it
   int32_t factor15;
