@@ -13,12 +13,17 @@ namespace {
 
 // A slot's frame as its operator reads it: 8 x total attenuation, and bit 15 when the slot is muted.
 inline uint16_t Env(uint32_t attenuation, uint32_t muted) { return static_cast<uint16_t>((attenuation << 3) | (muted << 15)); }
+inline constexpr uint16_t kMutedCarrier = kVolumeZero;
 inline int32_t MuteMask(uint32_t env) { return static_cast<int32_t>((env >> 15) & 1) - 1; }
 
 inline constexpr uint16_t kNoTremolo[kBlock] = {};
 
 inline int32_t Operator(const uint16_t* wave, uint32_t env, uint32_t phase) {
   return kVolume.value[wave[phase & 1023] + (env & 0xFFF)];
+}
+// A carrier's share of the output word: its env of a muted frame (kMutedCarrier) reads 0.
+inline int32_t Carrier(const uint16_t* wave, uint32_t env, uint32_t phase) {
+  return kVolume.value[wave[phase & 1023] + env];
 }
 
 // A slot's phase over a run: the phase of the current frame (bits 9 and up), then the accumulator
@@ -171,7 +176,9 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
 }
 
 // Envelope of one slot over m frames, in runs of one state each.
-void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t m, uint16_t* out) {
+// A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
+void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t m,
+             uint16_t mutedEnv, uint16_t* out) {
   uint32_t level = s.level, state = s.state;
   const bool key = s.key != 0;
   const uint32_t tl = s.totalLevel;
@@ -198,7 +205,7 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
       if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clock[0]];
     }
     const uint32_t t = old + tl + am[0];
-    out[0] = Env(t > 511 ? 511 : t, muted);
+    out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
     state = EnvRelease;
     i = 1;
   }
@@ -218,8 +225,7 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
       continue;
     }
     if (level >= kSilentLevel) {  // muted from here on: the level stays at 511
-      const uint16_t e = Env(511, 1);
-      for (; i < m; ++i) out[i] = e;
+      for (; i < m; ++i) out[i] = mutedEnv;
       if (state == EnvDecay && s.sustain == 31) state = EnvSustain;
       level = 511;
       break;
@@ -275,9 +281,7 @@ struct Lane {
   Phase phaseM, phaseC;
   int32_t older, last;
   int32_t fbShift, fbMask;  // feedback term ((older + last) >> (9 - FB)) & 1023, 0 without feedback
-  int32_t fmMask;           // all ones for FM (the carrier is modulated), 0 for additive
-  int32_t addMask;          // all ones for additive (the modulator is heard)
-  int32_t lastCarrier;      // the carrier's share of the last frame
+  int32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
 };
 
 constexpr int kLanes = 3;
@@ -298,11 +302,8 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n)
       const int32_t om = Operator(a.waveM, em, pm + static_cast<uint32_t>(fb));
       a.older = a.last;
       a.last = om;
-      const int32_t oc = Operator(a.waveC, ec, pc + static_cast<uint32_t>(om & a.fmMask));
-      modSum += om & a.addMask & MuteMask(em);
-      const int32_t car = oc & MuteMask(ec);
-      if (Late) a.lastCarrier = car;
-      carSum += car;
+      modSum += om & ~a.fmMask & MuteMask(em);
+      carSum += Carrier(a.waveC, ec, pc + static_cast<uint32_t>(om & a.fmMask));
     }
     if (Late) {
       mix[i] += modSum;
@@ -334,12 +335,10 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.fbShift = fb ? 9 - fb : 0;
   a.fbMask = fb ? 1023 : 0;
   a.fmMask = cnt ? 0 : -1;
-  a.addMask = cnt ? -1 : 0;
-  a.lastCarrier = 0;
 }
 
 template <int K, bool Late>
-void Channels(Ym3812* chip, int first, int32_t n) {
+[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n) {
   Lane lanes[K];
   bool restart = false;
   for (int k = 0; k < K; ++k) {
@@ -348,8 +347,10 @@ void Channels(Ym3812* chip, int first, int32_t n) {
     restart |= chip->slot[modSlot].restart | chip->slot[modSlot + 3].restart;
   }
   int32_t from = 0;
+  uint32_t firstAcc = lanes[0].phaseC.acc;
   if (restart && n > 0) {
     LanePass<K, Late>(lanes, chip->mix, chip->late, 0, 1);
+    firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
       Restart(chip->slot[modSlot], lanes[k].phaseM);
@@ -364,7 +365,11 @@ void Channels(Ym3812* chip, int first, int32_t n) {
     EndPhase(chip->slot[modSlot], lanes[k].phaseM);
     EndPhase(chip->slot[modSlot + 3], lanes[k].phaseC);
   }
-  if (Late) chip->carry15 = lanes[0].lastCarrier;
+  if (Late && n > 0) {  // slot 15's share of the last frame, for a rhythm switch before the next
+    const Lane& a = lanes[0];
+    const uint32_t acc = n == 1 ? firstAcc : a.phaseC.acc - a.phaseC.step;
+    chip->carry15 = Carrier(a.waveC, a.envC[n - 1], (acc >> 9) + static_cast<uint32_t>(a.last & a.fmMask));
+  }
 }
 
 // Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
@@ -394,7 +399,7 @@ void Rhythm(Ym3812* chip, int32_t n) {
     const int32_t o12 = Operator(wave[0], e12, p[0] + static_cast<uint32_t>(((bd.older + bd.last) >> fbShift) & fbMask));
     bd.older = bd.last;
     bd.last = o12;
-    const int32_t o15 = Operator(wave[3], e15, p[3] + static_cast<uint32_t>(o12 & fmMask));
+    const int32_t o15 = Carrier(wave[3], e15, p[3] + static_cast<uint32_t>(o12 & fmMask));
 
     const uint32_t p13 = p[1] & 1023, p17 = p[5] & 1023;
     const uint32_t hh27 = ((p13 >> 2) ^ (p13 >> 7)) & 1, hh3 = (p13 >> 3) & 1, hh8 = (p13 >> 8) & 1;
@@ -402,14 +407,14 @@ void Rhythm(Ym3812* chip, int32_t n) {
     const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
     const int32_t o13 = Operator(wave[1], e13, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
     const int32_t o14 = Operator(wave[2], e14, p[2]);
-    const int32_t o16 = Operator(wave[4], e16, (hh8 << 9) | ((hh8 ^ n16) << 8));
+    const int32_t o16 = Carrier(wave[4], e16, (hh8 << 9) | ((hh8 ^ n16) << 8));
     tc = ((p17 >> 3) & 1) | (((p17 >> 5) & 1) << 1);
     const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
-    const int32_t o17 = Operator(wave[5], e17, (xt << 9) | 0x100);
+    const int32_t o17 = Carrier(wave[5], e17, (xt << 9) | 0x100);
 
     chip->mix[i] += 2 * ((o13 & MuteMask(e13)) + (o14 & MuteMask(e14)));
-    last15 = o15 & MuteMask(e15);
-    chip->late[i] += last15 + (o16 & MuteMask(e16)) + (o17 & MuteMask(e17));
+    last15 = o15;
+    chip->late[i] += o15 + o16 + o17;
     if (i == 0)
       for (int k = 0; k < 6; ++k) Restart(chip->slot[12 + k], phase[k]);
   }
@@ -474,7 +479,8 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   for (int slot = 0; slot < 18; ++slot) {
     Slot& s = chip->slot[slot];
     s.step = VibratoIncrement(s, v, dvb);
-    SlotRun(s, clocks, chip->clock, chip->tremolo, n, chip->env[slot]);
+    const bool carrier = slot % 6 >= 3;
+    SlotRun(s, clocks, chip->clock, chip->tremolo, n, carrier ? kMutedCarrier : Env(511, 1), chip->env[slot]);
   }
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   for (int32_t i = 0; i < n; ++i) chip->late[i] = 0;

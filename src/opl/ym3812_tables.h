@@ -69,8 +69,9 @@ inline constexpr WaveTables kWaves = MakeWaveTables();
 
 // Waveform entry plus 8 x the total attenuation (up to 4088) to the signed 13-bit operator output:
 // a = min(4095, entry), ((E[255 - (a & 255)] + 1024) * 2) >> (a >> 8); from kNegative on the one's
-// complement of that (a silent negative half gives -1).
-inline constexpr int kVolumeSize = 2 * kNegative;
+// complement of that (a silent negative half gives -1); from kVolumeZero on 0, whatever the entry.
+inline constexpr uint16_t kVolumeZero = 2 * kNegative;
+inline constexpr int kVolumeSize = kVolumeZero + kNegative + 2138;
 struct VolumeTable {
   int16_t value[kVolumeSize];
 };
