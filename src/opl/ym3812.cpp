@@ -92,6 +92,10 @@ void ApplyDueWrites(Ym3812* chip) {
 
 }  // namespace
 
+int SlotOfRegister(uint8_t reg) {
+  return IsOperatorRegister(reg) && reg <= 0xF5 ? SlotOfOffset(reg & 0x1F) : -1;
+}
+
 void UpdateSlot(Ym3812* chip, int slot) {
   Slot& s = chip->slot[slot];
   const uint8_t* regs = chip->regs;

@@ -8,6 +8,7 @@
 namespace pellidor::opl {
 
 void BeginFrame(Ym3812* chip);
+int SlotOfRegister(uint8_t reg);
 
 namespace {
 
@@ -177,8 +178,8 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
 
 // Envelope of one slot over m frames, in runs of one state each.
 // A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
-void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t m,
-             uint16_t mutedEnv, uint16_t* out) {
+void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t from,
+             int32_t m, uint16_t mutedEnv, uint16_t* out) {
   uint32_t level = s.level, state = s.state;
   const bool key = s.key != 0;
   const uint32_t tl = s.totalLevel;
@@ -187,15 +188,16 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
     const uint32_t t = level + tl + am[i];
     return t > 511 ? 511u : t;
   };
-  int32_t i = 0;
-  s.restart = 0;
-  if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
+  int32_t i = from;
+  if (from == 0) s.restart = 0;  // keys only change between runs: key-on and key-off act at frame 0
+  if (from > 0 || m == 0) {
+  } else if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
     out[0] = Env(attenuation(0), 0);
     state = EnvAttack;
     if (s.instant) level = 0;
     s.restart = 1;
     i = 1;
-  } else if (!key && state != EnvRelease && m > 0) {  // key-off: this frame as before, then release
+  } else if (!key && state != EnvRelease) {  // key-off: this frame as before, then release
     const uint32_t old = level;
     uint32_t muted = 0;
     if (old >= kSilentLevel && state != EnvAttack) {
@@ -463,7 +465,12 @@ int32_t FramesToCsm(const Ym3812* chip) {
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
-void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
+// Writes 0x40-0x9F reach one slot's envelope only: a run goes on across them, and its slot's pass
+// stores them at their frame.
+bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
+
+// Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it.
+void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   const uint64_t n0 = chip->samples;
   const int32_t carry15 = chip->carry15;
   const uint8_t bd = chip->regs[0xBD];
@@ -479,9 +486,20 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n) {
   for (int slot = 0; slot < 18; ++slot) {
     Slot& s = chip->slot[slot];
     s.step = VibratoIncrement(s, v, dvb);
-    const bool carrier = slot % 6 >= 3;
-    SlotRun(s, clocks, chip->clock, chip->tremolo, n, carrier ? kMutedCarrier : Env(511, 1), chip->env[slot]);
+    const uint16_t mutedEnv = slot % 6 >= 3 ? kMutedCarrier : Env(511, 1);
+    int32_t from = 0;
+    for (int32_t k = 0; k < inRun; ++k) {
+      const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+      if (SlotOfRegister(w.reg) != slot) continue;
+      const int32_t at = static_cast<int32_t>(w.at - n0);
+      SlotRun(s, clocks, chip->clock, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
+      StoreRegister(chip, w.reg, w.value);
+      from = at;
+    }
+    SlotRun(s, clocks, chip->clock, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
   }
+  chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
+  chip->queueCount -= inRun;
   for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   for (int32_t i = 0; i < n; ++i) chip->late[i] = 0;
   Channels<kLanes, false>(chip, 0, n);
@@ -512,16 +530,22 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     int32_t n = count < kBlock ? count : kBlock;
     const int32_t toVibratoStep = 1024 - static_cast<int32_t>(chip->samples & 1023);
     if (n > toVibratoStep) n = toVibratoStep;
-    if (chip->queueCount > 0) {
-      const uint64_t due = chip->queue[chip->queueHead].at - chip->samples;
-      if (due < static_cast<uint64_t>(n)) n = static_cast<int32_t>(due);
-    }
     const int32_t toCsm = FramesToCsm(chip);
     if (n > toCsm) n = toCsm;
     bool csm = false;
     for (const Slot& s : chip->slot) csm |= (s.key & KeyCsm) != 0;
     if (csm || chip->lagDue) n = 1;  // the CSM key lasts one frame; the late view moves the next
-    RenderRun(chip, out, n);
+    int32_t inRun = 0;
+    for (; inRun < chip->queueCount; ++inRun) {
+      const PendingWrite& w = chip->queue[(chip->queueHead + inRun) % kQueueSize];
+      const uint64_t due = w.at - chip->samples;
+      if (due >= static_cast<uint64_t>(n)) break;
+      if (!EnvelopeOnly(w.reg) || SlotOfRegister(w.reg) < 0) {
+        n = static_cast<int32_t>(due);
+        break;
+      }
+    }
+    RenderRun(chip, out, n, inRun);
     if (csm) {
       for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }
