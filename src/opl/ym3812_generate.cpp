@@ -15,7 +15,7 @@ namespace {
 // A slot's frame as its operator reads it: 8 x total attenuation, and bit 15 when the slot is muted.
 inline uint16_t Env(uint32_t attenuation, uint32_t muted) { return static_cast<uint16_t>((attenuation << 3) | (muted << 15)); }
 inline constexpr uint16_t kMutedCarrier = kVolumeZero;
-inline int32_t MuteMask(uint32_t env) { return static_cast<int32_t>((env >> 15) & 1) - 1; }
+inline int32_t MuteMask(uint32_t env) { return ~(static_cast<int32_t>(static_cast<int16_t>(env)) >> 15); }
 
 inline constexpr uint16_t kNoTremolo[kBlock] = {};
 
