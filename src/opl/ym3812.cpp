@@ -180,6 +180,19 @@ void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
 }
 
 // Before each frame: the late view of channels 0-5 catches up, then the writes due are stored.
+// Each output sample's taps: the shares of the native frame nearest to its time, round(k x native
+// rate / output rate) for output k.
+void PickTaps(Ym3812* chip, int32_t written, int32_t outputs) {
+  const int64_t den = int64_t{72} * chip->outputRate;
+  for (int32_t j = 0; j < outputs; ++j) {
+    const uint64_t k = chip->outputsMade + static_cast<uint64_t>(j);
+    const uint64_t whole = k / static_cast<uint64_t>(den), rest = k % static_cast<uint64_t>(den);
+    const uint64_t frame = whole * kYm3812Clock + (rest * kYm3812Clock + static_cast<uint64_t>(den / 2)) / static_cast<uint64_t>(den);
+    for (int c = 0; c < 9; ++c)
+      if (chip->taps[c]) chip->taps[c][written + j] = chip->tapRing[c][frame & (kTapRing - 1)];
+  }
+}
+
 void BeginFrame(Ym3812* chip) {
   if (chip->lagDue) {
     for (int i = 0; i < 0x30; ++i) chip->lagged[i] = chip->regs[0xA0 + i];
@@ -238,6 +251,10 @@ void Ym3812Reset(Ym3812* chip) {
   chip->factor15 = 1;
   chip->queueHead = 0;
   chip->queueCount = 0;
+  chip->outputsMade = 0;
+  for (int32_t& c : chip->tapCarry) c = 0;
+  for (auto& ring : chip->tapRing)
+    for (int16_t& v : ring) v = 0;
   chip->lastAt = -1;
   chip->lastStore = -1;
   if (chip->resampled) ResamplerReset(&chip->resampler);
@@ -284,12 +301,16 @@ void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count) {
     return;
   }
   Resampler* r = &chip->resampler;
+  int32_t written = 0;
   while (count > 0) {
     int32_t input = 0;
     const int32_t outputs = ResamplerPlan(r, count, &input);
     if (input > 0) GenerateNative(chip, ResamplerInputSlot(r), input);
     ResamplerRun(r, input, out, outputs);
+    if (chip->taps) PickTaps(chip, written, outputs);
+    chip->outputsMade += static_cast<uint64_t>(outputs);
     out += outputs;
+    written += outputs;
     count -= outputs;
   }
 }

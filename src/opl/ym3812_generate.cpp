@@ -340,7 +340,7 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
 }
 
 template <int K, bool Late>
-[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n) {
+[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
   Lane lanes[K];
   bool restart = false;
   for (int k = 0; k < K; ++k) {
@@ -351,7 +351,7 @@ template <int K, bool Late>
   int32_t from = 0;
   uint32_t firstAcc = lanes[0].phaseC.acc;
   if (restart && n > 0) {
-    LanePass<K, Late>(lanes, chip->mix, chip->late, 0, 1);
+    LanePass<K, Late>(lanes, mix, late, 0, 1);
     firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
@@ -360,14 +360,14 @@ template <int K, bool Late>
     }
     from = 1;
   }
-  LanePass<K, Late>(lanes, chip->mix, chip->late, from, n);
+  LanePass<K, Late>(lanes, mix, late, from, n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
     EndPhase(chip->slot[modSlot], lanes[k].phaseM);
     EndPhase(chip->slot[modSlot + 3], lanes[k].phaseC);
   }
-  if (Late && n > 0) {  // slot 15's share of the last frame, for a rhythm switch before the next
+  if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
     const Lane& a = lanes[0];
     const uint32_t acc = n == 1 ? firstAcc : a.phaseC.acc - a.phaseC.step;
     chip->carry15 = Carrier(a.waveC, a.envC[n - 1], (acc >> 9) + static_cast<uint32_t>(a.last & a.fmMask));
@@ -377,7 +377,7 @@ template <int K, bool Late>
 // Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
 // 17; every instrument is heard twice (slots 15-17 in the next output word). The feedback history
 // of channels 7 and 8 holds still meanwhile.
-void Rhythm(Ym3812* chip, int32_t n) {
+void Rhythm(Ym3812* chip, int32_t n, int32_t* mix7, int32_t* mix8, int32_t* late6, int32_t* late7, int32_t* late8) {
   const uint16_t* wave[6];
   const uint16_t* env[6];
   Phase phase[6];
@@ -414,9 +414,12 @@ void Rhythm(Ym3812* chip, int32_t n) {
     const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
     const int32_t o17 = Carrier(wave[5], e17, (xt << 9) | 0x100);
 
-    chip->mix[i] += 2 * ((o13 & MuteMask(e13)) + (o14 & MuteMask(e14)));
+    mix7[i] += 2 * (o13 & MuteMask(e13));
+    mix8[i] += 2 * (o14 & MuteMask(e14));
     last15 = o15;
-    chip->late[i] += o15 + o16 + o17;
+    late6[i] += o15;
+    late7[i] += o16;
+    late8[i] += o17;
     if (i == 0)
       for (int k = 0; k < 6; ++k) Restart(chip->slot[12 + k], phase[k]);
   }
@@ -465,6 +468,45 @@ int32_t FramesToCsm(const Ym3812* chip) {
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
+inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// The channels one by one, for the taps: each channel's share of every output word of the run into
+// chip->share, and their sums into chip->mix and chip->late as the mixed passes make them.
+void ChannelShares(Ym3812* chip, int32_t n, bool rhythm, int32_t carry15) {
+  for (int c = 0; c < 9; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
+  for (int c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->shareLate[c][i] = 0;
+  for (int c = 0; c < 6; ++c) Channels<1, false>(chip, c, n, chip->shareMix[c], chip->shareMix[c]);
+  if (rhythm) {
+    Rhythm(chip, n, chip->shareMix[7], chip->shareMix[8], chip->shareLate[0], chip->shareLate[1], chip->shareLate[2]);
+  } else {
+    // Channel 6 last, so that chip->carry15 is slot 15's.
+    for (int c = 8; c >= 6; --c) Channels<1, true>(chip, c, n, chip->shareMix[c], chip->shareLate[c - 6]);
+  }
+  const int32_t factor = rhythm ? 2 : 1;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t mix = 0, late = 0;
+    for (int c = 0; c < 9; ++c) mix += chip->shareMix[c][i];
+    for (int c = 0; c < 3; ++c) late += chip->shareLate[c][i];
+    chip->mix[i] = mix;
+    chip->late[i] = late;
+  }
+  for (int c = 0; c < 6; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->share[c][i] = Clip16(chip->shareMix[c][i]);
+  for (int c = 6; c < 9; ++c) {
+    const int32_t* late = chip->shareLate[c - 6];
+    int32_t carry = chip->tapCarry[c - 6];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t f = (c == 6 && i == 0) ? chip->factor15 : factor;
+      chip->share[c][i] = Clip16(chip->shareMix[c][i] + f * carry);
+      carry = late[i];
+    }
+    chip->tapCarry[c - 6] = carry;
+  }
+  (void)carry15;
+}
+
 // Writes 0x40-0x9F reach one slot's envelope only: a run goes on across them, and its slot's pass
 // stores them at their frame.
 bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
@@ -500,14 +542,20 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   }
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
-  for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
-  for (int32_t i = 0; i < n; ++i) chip->late[i] = 0;
-  Channels<kLanes, false>(chip, 0, n);
-  Channels<kLanes, false>(chip, 3, n);
-  if (rhythm)
-    Rhythm(chip, n);
-  else
-    Channels<kLanes, true>(chip, 6, n);
+  if (chip->taps) {
+    ChannelShares(chip, n, rhythm, carry15);
+  } else {
+    int32_t* mix = chip->mix;
+    int32_t* late = chip->late;
+    for (int32_t i = 0; i < n; ++i) mix[i] = 0;
+    for (int32_t i = 0; i < n; ++i) late[i] = 0;
+    Channels<kLanes, false>(chip, 0, n, mix, mix);
+    Channels<kLanes, false>(chip, 3, n, mix, mix);
+    if (rhythm)
+      Rhythm(chip, n, mix, mix, late, late, late);
+    else
+      Channels<kLanes, true>(chip, 6, n, mix, late);
+  }
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
   int32_t carry = chip->carry;
@@ -522,9 +570,24 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   OutputStage(chip->mix, out, n);
 }
 
+// The run's shares: straight into the taps at the native rate (from index done of the render call),
+// else into the ring the resampled output picks from.
+void StoreShares(Ym3812* chip, int32_t done, int32_t n) {
+  for (int c = 0; c < 9; ++c) {
+    if (!chip->taps[c]) continue;
+    if (!chip->resampled) {
+      for (int32_t i = 0; i < n; ++i) chip->taps[c][done + i] = chip->share[c][i];
+      continue;
+    }
+    for (int32_t i = 0; i < n; ++i)
+      chip->tapRing[c][(chip->samples + static_cast<uint64_t>(i)) & (kTapRing - 1)] = chip->share[c][i];
+  }
+}
+
 }  // namespace
 
 void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
+  int32_t done = 0;
   while (count > 0) {
     BeginFrame(chip);
     int32_t n = count < kBlock ? count : kBlock;
@@ -546,12 +609,14 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
       }
     }
     RenderRun(chip, out, n, inRun);
+    if (chip->taps) StoreShares(chip, done, n);
     if (csm) {
       for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }
     AdvanceTimers(chip, chip->samples, n);
     chip->samples += static_cast<uint64_t>(n);
     out += n;
+    done += n;
     count -= n;
   }
 }

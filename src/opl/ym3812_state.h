@@ -14,6 +14,7 @@ enum KeySource : uint8_t { KeyChannel = 1, KeyRhythm = 2, KeyCsm = 4 };
 inline constexpr int32_t kBlock = 256;         // samples rendered per pass over the slots at most
 inline constexpr int32_t kQueueSize = 1024;    // register writes waiting for their store point
 inline constexpr uint32_t kSilentLevel = 0x1F8;  // an envelope level from here up mutes the slot
+inline constexpr int32_t kTapRing = 2048;      // recent channel shares kept for resampled taps
 
 struct Slot {
   uint32_t phase;     // 19-bit accumulator; the phase is its top 10 bits
@@ -73,7 +74,10 @@ struct Ym3812 {
   int32_t queueHead, queueCount;
   int64_t lastAt;          // sample and store point (cycle) of the last write queued
   int64_t lastStore;
+  // Channel taps: the array of 9 outputs, and what the shares need.
   int16_t* const* taps;
+  uint64_t outputsMade;    // output samples rendered since reset (resampled path)
+  int32_t tapCarry[3];     // channels 6-8: slot 15-17 shares of the last frame
   int32_t outputRate;
   int32_t resampled;       // 1 when the output goes through the resampler
   opl::Resampler resampler;
@@ -83,6 +87,10 @@ struct Ym3812 {
   uint8_t clock[opl::kBlock];     // envelope clock code per frame
   uint8_t noiseBits[opl::kBlock]; // noise bit as slot 13 (bit 0) and slot 16 (bit 1) read it
   uint16_t env[18][opl::kBlock];  // per slot and frame: 8 x attenuation, bit 15 when muted
+  int32_t shareMix[9][opl::kBlock];   // per channel: its part of the frame's output word
+  int32_t shareLate[3][opl::kBlock];  // channels 6-8: their slot 15-17 part, heard a frame later
+  int16_t share[9][opl::kBlock];      // per channel: its share of the output word, clipped
+  int16_t tapRing[9][opl::kTapRing];  // the shares of the last kTapRing frames, by frame number
 };
 
 namespace opl {
