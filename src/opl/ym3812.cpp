@@ -180,16 +180,18 @@ void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
 }
 
 // Before each frame: the late view of channels 0-5 catches up, then the writes due are stored.
-// Each output sample's taps: the shares of the native frame nearest to its time, round(k x native
-// rate / output rate) for output k.
+// Each output sample's taps: the shares of the native frame nearest to it as the resampler places it,
+// round(k x native rate / output rate) less half the filter's window for output k (0 before frame 0).
 void PickTaps(Ym3812* chip, int32_t written, int32_t outputs) {
   const int64_t den = int64_t{72} * chip->outputRate;
+  const uint64_t delay = static_cast<uint64_t>(chip->resampler.taps / 2);
   for (int32_t j = 0; j < outputs; ++j) {
     const uint64_t k = chip->outputsMade + static_cast<uint64_t>(j);
     const uint64_t whole = k / static_cast<uint64_t>(den), rest = k % static_cast<uint64_t>(den);
     const uint64_t frame = whole * kYm3812Clock + (rest * kYm3812Clock + static_cast<uint64_t>(den / 2)) / static_cast<uint64_t>(den);
     for (int c = 0; c < 9; ++c)
-      if (chip->taps[c]) chip->taps[c][written + j] = chip->tapRing[c][frame & (kTapRing - 1)];
+      if (chip->taps[c])
+        chip->taps[c][written + j] = frame < delay ? 0 : chip->tapRing[c][(frame - delay) & (kTapRing - 1)];
   }
 }
 
