@@ -1,7 +1,8 @@
 // Native-rate frames: envelopes, phases, operators, channels, rhythm, the output word, timers.
-// Registers only change between runs of frames (at most kBlock, none across a write, a vibrato step
-// or a CSM pulse); a run computes every slot's envelope and phase over all its frames first, then
-// the channels' operators, as no slot's envelope or phase depends on another slot.
+// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope write, a
+// vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
+// envelope write is stored by its slot's pass at its frame), then the channels' phases and
+// operators, as no slot's envelope depends on another slot.
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
 
@@ -472,7 +473,7 @@ inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -327
 
 // The channels one by one, for the taps: each channel's share of every output word of the run into
 // chip->share, and their sums into chip->mix and chip->late as the mixed passes make them.
-void ChannelShares(Ym3812* chip, int32_t n, bool rhythm, int32_t carry15) {
+void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
   for (int c = 0; c < 9; ++c)
     for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
   for (int c = 0; c < 3; ++c)
@@ -504,7 +505,6 @@ void ChannelShares(Ym3812* chip, int32_t n, bool rhythm, int32_t carry15) {
     }
     chip->tapCarry[c - 6] = carry;
   }
-  (void)carry15;
 }
 
 // Writes 0x40-0x9F reach one slot's envelope only: a run goes on across them, and its slot's pass
@@ -543,7 +543,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
   if (chip->taps) {
-    ChannelShares(chip, n, rhythm, carry15);
+    ChannelShares(chip, n, rhythm);
   } else {
     int32_t* mix = chip->mix;
     int32_t* late = chip->late;
