@@ -283,7 +283,7 @@ struct Lane {
   const uint16_t* envC;
   Phase phaseM, phaseC;
   int32_t older, last;
-  int32_t fbShift, fbMask;  // feedback term ((older + last) >> (9 - FB)) & 1023, 0 without feedback
+  int32_t fbScale;  // 2^FB, 0 without feedback: the feedback term is (older + last) x 2^FB >> 9
   int32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
 };
 
@@ -301,7 +301,7 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n)
       Lane& a = l[k];
       const uint32_t em = a.envM[i], ec = a.envC[i];
       const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
-      const int32_t fb = ((a.older + a.last) >> a.fbShift) & a.fbMask;
+      const int32_t fb = ((a.older + a.last) * a.fbScale) >> 9;
       const int32_t om = Operator(a.waveM, em, pm + static_cast<uint32_t>(fb));
       a.older = a.last;
       a.last = om;
@@ -335,8 +335,7 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.phaseC = StartPhase(c);
   a.older = chip->mod[channel].older;
   a.last = chip->mod[channel].last;
-  a.fbShift = fb ? 9 - fb : 0;
-  a.fbMask = fb ? 1023 : 0;
+  a.fbScale = fb ? 1 << fb : 0;
   a.fmMask = cnt ? 0 : -1;
 }
 
