@@ -91,7 +91,7 @@ constexpr uint32_t StepNoise(uint32_t x, int k) {
   return ((x << k) | in) & 0x7FFFFF;
 }
 
-// The register is linear in its bits: jumps[p][j] is bit j's image after 2^p frames of 18 steps.
+// The register is linear in its bits: column[p][j] is bit j's image after 2^p frames of 18 steps.
 struct NoiseJumps {
   uint32_t column[48][23];
 };
