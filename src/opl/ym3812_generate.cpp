@@ -3,6 +3,8 @@
 // vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
 // envelope write is stored by its slot's pass at its frame), then the channels' phases and
 // operators, as no slot's envelope depends on another slot.
+#include <utility>
+
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
 
@@ -279,35 +281,47 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
-  const uint16_t* envM;
-  const uint16_t* envC;
+  const uint16_t* envM;  // the carrier's follows 3 slots later
   Phase phaseM, phaseC;
   int32_t older, last;
   int32_t fbScale;  // 2^FB, 0 without feedback: the feedback term is (older + last) x 2^FB >> 9
-  int32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
+  bool additive;    // the modulator is heard, the carrier unmodulated
 };
 
 constexpr int kLanes = 3;
 
-// K channels side by side (their feedback chains overlap in the CPU); with Late the carriers go to
+// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
+// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
 // the next output word.
-template <int K, bool Late>
+// One lane's frame i.
+template <bool IsAdditive>
+inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
+  const uint32_t em = a.envM[i], ec = a.envM[3 * kBlock + i];
+  const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
+  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) * a.fbScale) >> 9);
+  if constexpr (IsAdditive) {
+    const int32_t om = Operator(a.waveM, em, pm + fb);
+    a.older = a.last;
+    a.last = om;
+    modSum += om & MuteMask(em);
+    carSum += Carrier(a.waveC, ec, pc);
+  } else {
+    const int32_t om = Carrier(a.waveM, em, pm + fb);  // an FM modulator's env has no flag
+    a.older = a.last;
+    a.last = om;
+    carSum += Carrier(a.waveC, ec, pc + static_cast<uint32_t>(om));
+  }
+}
+
+template <int K, bool Late, unsigned Additive>
 void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = from; i < n; ++i) {
     int32_t modSum = 0, carSum = 0;
-    for (int k = 0; k < K; ++k) {
-      Lane& a = l[k];
-      const uint32_t em = a.envM[i], ec = a.envC[i];
-      const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
-      const int32_t fb = ((a.older + a.last) * a.fbScale) >> 9;
-      const int32_t om = Operator(a.waveM, em, pm + static_cast<uint32_t>(fb));
-      a.older = a.last;
-      a.last = om;
-      modSum += om & ~a.fmMask & MuteMask(em);
-      carSum += Carrier(a.waveC, ec, pc + static_cast<uint32_t>(om & a.fmMask));
-    }
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum, carSum), ...);
+    }(std::make_integer_sequence<int, K>{});
     if (Late) {
       mix[i] += modSum;
       late[i] += carSum;
@@ -318,40 +332,58 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n)
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
 }
 
+template <int K, bool Late>
+void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
+  switch (additive & ((1u << K) - 1)) {
+    case 0: LanePass<K, Late, 0>(lanes, mix, late, from, n); break;
+    case 1: LanePass<K, Late, 1>(lanes, mix, late, from, n); break;
+    case 2: LanePass<K, Late, 2>(lanes, mix, late, from, n); break;
+    case 3: LanePass<K, Late, 3>(lanes, mix, late, from, n); break;
+    case 4: LanePass<K, Late, 4>(lanes, mix, late, from, n); break;
+    case 5: LanePass<K, Late, 5>(lanes, mix, late, from, n); break;
+    case 6: LanePass<K, Late, 6>(lanes, mix, late, from, n); break;
+    default: LanePass<K, Late, 7>(lanes, mix, late, from, n); break;
+  }
+}
+
+// The connection a channel's pass uses: channels 0-2 take it a frame late.
+bool Additive(const Ym3812* chip, int channel) {
+  return ((channel < 3 ? chip->lagged[0x20 + channel] : chip->regs[0xC0 + channel]) & 1) != 0;
+}
+
 void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   const int modSlot = (channel / 3) * 6 + (channel % 3);
-  const uint8_t c0 = chip->regs[0xC0 + channel];
-  // The modulators of channels 0-2 take the whole register a frame late, those of 3-5 the feedback.
-  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : c0;
-  const uint8_t cnt = (channel < 3 ? chip->lagged[0x20 + channel] : c0) & 1;
+  // The modulators of channels 0-5 take the feedback a frame late.
+  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : chip->regs[0xC0 + channel];
   const int32_t fb = (fbReg >> 1) & 7;
   const Slot& m = chip->slot[modSlot];
   const Slot& c = chip->slot[modSlot + 3];
   a.waveM = kWaves.wave[m.waveform];
   a.waveC = kWaves.wave[c.waveform];
   a.envM = chip->env[modSlot];
-  a.envC = chip->env[modSlot + 3];
   a.phaseM = StartPhase(m);
   a.phaseC = StartPhase(c);
   a.older = chip->mod[channel].older;
   a.last = chip->mod[channel].last;
   a.fbScale = fb ? 1 << fb : 0;
-  a.fmMask = cnt ? 0 : -1;
+  a.additive = Additive(chip, channel);
 }
 
 template <int K, bool Late>
 [[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
   Lane lanes[K];
   bool restart = false;
+  unsigned additive = 0;
   for (int k = 0; k < K; ++k) {
     SetUpLane(chip, first + k, lanes[k]);
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     restart |= chip->slot[modSlot].restart | chip->slot[modSlot + 3].restart;
+    additive |= static_cast<unsigned>(lanes[k].additive) << k;
   }
   int32_t from = 0;
   uint32_t firstAcc = lanes[0].phaseC.acc;
   if (restart && n > 0) {
-    LanePass<K, Late>(lanes, mix, late, 0, 1);
+    LanePasses<K, Late>(additive, lanes, mix, late, 0, 1);
     firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
@@ -360,7 +392,7 @@ template <int K, bool Late>
     }
     from = 1;
   }
-  LanePass<K, Late>(lanes, mix, late, from, n);
+  LanePasses<K, Late>(additive, lanes, mix, late, from, n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
@@ -370,7 +402,8 @@ template <int K, bool Late>
   if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
     const Lane& a = lanes[0];
     const uint32_t acc = n == 1 ? firstAcc : a.phaseC.acc - a.phaseC.step;
-    chip->carry15 = Carrier(a.waveC, a.envC[n - 1], (acc >> 9) + static_cast<uint32_t>(a.last & a.fmMask));
+    const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
+    chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (acc >> 9) + modulation);
   }
 }
 
@@ -506,6 +539,14 @@ void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
   }
 }
 
+// What a slot's muted frames read: a carrier 0 (kMutedCarrier); a modulator that is heard (additive,
+// or the hi-hat and tom-tom in rhythm mode) its value with the muted flag, one that is not without.
+uint16_t MutedEnv(const Ym3812* chip, int slot, bool rhythm) {
+  if (slot % 6 >= 3) return kMutedCarrier;
+  if (rhythm && slot >= 12) return slot == 12 ? Env(511, 0) : Env(511, 1);
+  return Additive(chip, (slot / 6) * 3 + slot % 3) ? Env(511, 1) : Env(511, 0);
+}
+
 // Writes 0x40-0x9F reach one slot's envelope only: a run goes on across them, and its slot's pass
 // stores them at their frame.
 bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
@@ -527,7 +568,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   for (int slot = 0; slot < 18; ++slot) {
     Slot& s = chip->slot[slot];
     s.step = VibratoIncrement(s, v, dvb);
-    const uint16_t mutedEnv = slot % 6 >= 3 ? kMutedCarrier : Env(511, 1);
+    const uint16_t mutedEnv = MutedEnv(chip, slot, rhythm);
     int32_t from = 0;
     for (int32_t k = 0; k < inRun; ++k) {
       const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
