@@ -47,42 +47,54 @@ inline void Restart(const Slot& s, Phase& p) {
 }
 inline void EndPhase(Slot& s, const Phase& p) { s.phase = p.acc & 0x7FFFF; }
 
-// The envelope counter's position in a run: the count and odd flag of its first frame; steady when
-// the count does not wrap within the run.
+// The envelope counter advances after every odd frame and runs through 2^18 - 1 values (it never
+// holds all ones).
+inline constexpr uint32_t kEnvelopeCounterPeriod = (1u << 18) - 1;
+
+// The envelope counter over a run: the count and odd flag of its first frame; steady when the count
+// does not wrap within the run. Codes() gives every frame's clock code, made when first asked for.
 struct Clocks {
   uint32_t count, odd;
   bool steady;
+  int32_t m;
+  uint8_t* codes;
+  bool made;
+
+  const uint8_t* Codes() {
+    if (made) return codes;
+    uint32_t c = count, o = odd;
+    for (int32_t i = 0; i < m; ++i) {
+      const uint32_t low = c & 8191;
+      const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
+      codes[i] = static_cast<uint8_t>(o | (z << 1) | ((c & 3) << 5));
+      if (o && ++c == kEnvelopeCounterPeriod) c = 0;
+      o ^= 1;
+    }
+    made = true;
+    return codes;
+  }
 };
 
-// Envelope clock codes and tremolo terms of frames n0 .. n0 + m - 1. The envelope counter advances
-// after every odd frame and runs through 2^18 - 1 values (it never holds all ones).
-inline constexpr uint32_t kEnvelopeCounterPeriod = (1u << 18) - 1;
-
+// The envelope clock and the tremolo terms of frames n0 .. n0 + m - 1.
 Clocks GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
-  uint32_t c = static_cast<uint32_t>((n0 >> 1) % kEnvelopeCounterPeriod);
-  uint32_t odd = static_cast<uint32_t>(n0 & 1);
-  const Clocks clocks{c, odd, c + (static_cast<uint32_t>(m) + odd) / 2 + 1 < kEnvelopeCounterPeriod};
-  for (int32_t i = 0; i < m; ++i) {
-    const uint32_t low = c & 8191;
-    const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
-    chip->clock[i] = static_cast<uint8_t>(odd | (z << 1) | ((c & 3) << 5));
-    if (odd && ++c == kEnvelopeCounterPeriod) c = 0;
-    odd ^= 1;
-  }
+  const uint32_t c = static_cast<uint32_t>((n0 >> 1) % kEnvelopeCounterPeriod);
+  const uint32_t odd = static_cast<uint32_t>(n0 & 1);
+  const Clocks clocks{c, odd, c + (static_cast<uint32_t>(m) + odd) / 2 + 1 < kEnvelopeCounterPeriod, m, chip->clock,
+                      false};
   if (!tremolo) return clocks;
   const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
-  // Position floor((n - 1) / 64) mod 210 of a triangle 0..105..1; frame 0 counts as position 0.
-  const uint64_t from = n0 ? n0 - 1 : 0;
-  uint32_t position = static_cast<uint32_t>((from >> 6) % 210), sub = static_cast<uint32_t>(from & 63);
+  // Position floor((n - 1) / 64) mod 210 of a triangle 0..105..1, 64 frames each; frame 0 is at 0.
   int32_t i = 0;
   if (n0 == 0 && m > 0) chip->tremolo[i++] = 0;
-  for (; i < m; ++i) {
-    const uint32_t v = position <= 105 ? position : 210 - position;
-    chip->tremolo[i] = static_cast<uint16_t>(v >> shift);
-    if (++sub == 64) {
-      sub = 0;
-      position = position == 209 ? 0 : position + 1;
-    }
+  const uint64_t from = n0 + static_cast<uint64_t>(i) - 1;
+  uint32_t position = static_cast<uint32_t>((from >> 6) % 210);
+  int32_t left = 64 - static_cast<int32_t>(from & 63);
+  while (i < m) {
+    const uint16_t v = static_cast<uint16_t>((position <= 105 ? position : 210 - position) >> shift);
+    const int32_t end = i + left < m ? i + left : m;
+    for (; i < end; ++i) chip->tremolo[i] = v;
+    left = 64;
+    position = position == 209 ? 0 : position + 1;
   }
   return clocks;
 }
@@ -181,7 +193,7 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
 
 // Envelope of one slot over m frames, in runs of one state each.
 // A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
-void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t* tremolo, int32_t from,
+void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
              int32_t m, uint16_t mutedEnv, uint16_t* out) {
   uint32_t level = s.level, state = s.state;
   const bool key = s.key != 0;
@@ -207,7 +219,7 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
       level = 511;
       muted = 1;
     } else if (state != EnvAttack) {
-      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clock[0]];
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.Codes()[0]];
     }
     const uint32_t t = old + tl + am[0];
     out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
@@ -217,6 +229,7 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
   while (i < m) {
     if (state == EnvAttack) {
       const uint8_t* k = kSteps.k[s.rate[EnvAttack]];
+      const uint8_t* clock = clocks.Codes();
       for (; i < m; ++i) {
         out[i] = Env(attenuation(i), 0);
         if (level == 0) {  // one frame at 0 in attack, then the decay
@@ -262,6 +275,7 @@ void SlotRun(Slot& s, const Clocks& clocks, const uint8_t* clock, const uint16_t
       continue;
     }
     const uint8_t* step = kSteps.increment[rate];
+    const uint8_t* clock = clocks.Codes();
     for (; i < m; ++i) {
       if (level >= kSilentLevel) break;
       out[i] = Env(attenuation(i), 0);
@@ -559,7 +573,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   const bool rhythm = bd & 0x20;
   bool tremolo = false;
   for (const Slot& s : chip->slot) tremolo |= s.am != 0;
-  const Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
+  Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
   if (rhythm) {
     chip->noise = NoiseRun(NoiseAt(chip, n0), n, chip->noiseBits);
     chip->noiseFrame = n0 + static_cast<uint64_t>(n);
@@ -574,11 +588,11 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
       const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
       if (SlotOfRegister(w.reg) != slot) continue;
       const int32_t at = static_cast<int32_t>(w.at - n0);
-      SlotRun(s, clocks, chip->clock, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
+      SlotRun(s, clocks, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
       StoreRegister(chip, w.reg, w.value);
       from = at;
     }
-    SlotRun(s, clocks, chip->clock, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
+    SlotRun(s, clocks, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
   }
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
