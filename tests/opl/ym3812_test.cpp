@@ -364,6 +364,22 @@ TEST_F(Ym3812Test, BusKeepsALongBurstInOrderAcrossTicksAndRenderCalls) {
   }
 }
 
+TEST_F(Ym3812Test, BurstLongerThanTheWriteQueueEndsWithItsLastValues) {
+  // 3000 writes without a render: each gets its frame on the bus as ever (the last about 3100 frames
+  // on), but only the newest 1024 wait for it, the older ones are stored at once. Once all have
+  // landed the chip sounds as one that got only the last values.
+  Chip flooded, direct;
+  for (Chip* c : {&flooded, &direct}) {
+    SetUpNineNotes(*c);
+    c->R(kBurstAt);
+  }
+  for (int i = 0; i < 3000; ++i) flooded.W(static_cast<uint8_t>(0x40 + i % 0x16), static_cast<uint8_t>(i & 0x3F));
+  for (int i = 3000 - 0x16; i < 3000; ++i) direct.W(static_cast<uint8_t>(0x40 + i % 0x16), static_cast<uint8_t>(i & 0x3F));
+  flooded.R(3500);
+  direct.R(3500);
+  EXPECT_EQ(flooded.R(500), direct.R(500));
+}
+
 TEST_F(Ym3812Test, ResetDropsTheWritesStillOnTheBus) {
   Chip c, fresh;
   SetUpNineNotes(c);  // some 90 writes, most still queued
