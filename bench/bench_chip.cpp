@@ -1,5 +1,6 @@
 // YM3812 speed on ../shared/opl-reference/bench/busy9.opl (nine busy channels, 60 s): native-rate
-// samples per CPU second, and output samples per CPU second at 44100 Hz through the resampler.
+// samples per CPU second, output samples per CPU second at 44100 Hz through the resampler, and both
+// again with the nine channel taps on (without them the render computes no shares at all).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,7 +35,8 @@ std::vector<Step> LoadBusy9() {
 }
 
 // Renders the whole script at rate; returns the output samples made.
-int64_t Play(pellidor::Ym3812* chip, const std::vector<Step>& steps, int32_t rate, std::vector<int16_t>& buffer) {
+int64_t Play(pellidor::Ym3812* chip, const std::vector<Step>& steps, int32_t rate, std::vector<int16_t>& buffer,
+             std::vector<int16_t>* taps) {
   int64_t native = 0, made = 0;
   for (const Step& s : steps) {
     if (s.samples == 0) {
@@ -46,7 +48,15 @@ int64_t Play(pellidor::Ym3812* chip, const std::vector<Step>& steps, int32_t rat
     const int64_t target = rate == pellidor::kYm3812NativeRate ? native : native * rate * 72 / pellidor::kYm3812Clock;
     while (made < target) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(target - made, static_cast<int64_t>(buffer.size())));
-      pellidor::Ym3812Render(chip, buffer.data(), n);
+      if (taps) {
+        int16_t* pointers[9];
+        for (int c = 0; c < 9; ++c) pointers[c] = taps[c].data();
+        pellidor::Ym3812SetChannelTaps(chip, pointers);
+        pellidor::Ym3812Render(chip, buffer.data(), n);
+        pellidor::Ym3812SetChannelTaps(chip, nullptr);
+      } else {
+        pellidor::Ym3812Render(chip, buffer.data(), n);
+      }
       made += n;
     }
   }
@@ -54,7 +64,7 @@ int64_t Play(pellidor::Ym3812* chip, const std::vector<Step>& steps, int32_t rat
   return made;
 }
 
-void Busy9(benchmark::State& state, int32_t rate) {
+void Busy9(benchmark::State& state, int32_t rate, bool withTaps) {
   pellidor::InstallDefaultHooksOnce();
   const std::vector<Step> steps = LoadBusy9();
   if (steps.empty()) {
@@ -63,19 +73,25 @@ void Busy9(benchmark::State& state, int32_t rate) {
   }
   pellidor::Ym3812* chip = pellidor::Ym3812Create(rate);
   std::vector<int16_t> buffer(4096);
+  std::vector<int16_t> taps[9];
+  for (auto& t : taps) t.resize(buffer.size());
   int64_t items = 0;
   for (auto _ : state) {
     pellidor::Ym3812Reset(chip);
-    items += Play(chip, steps, rate, buffer);
+    items += Play(chip, steps, rate, buffer, withTaps ? taps : nullptr);
   }
   pellidor::Ym3812Destroy(chip);
   state.SetItemsProcessed(items);
 }
 
-void BM_Busy9Native(benchmark::State& state) { Busy9(state, pellidor::kYm3812NativeRate); }
-void BM_Busy9At44100(benchmark::State& state) { Busy9(state, 44100); }
+void BM_Busy9Native(benchmark::State& state) { Busy9(state, pellidor::kYm3812NativeRate, false); }
+void BM_Busy9At44100(benchmark::State& state) { Busy9(state, 44100, false); }
+void BM_Busy9NativeTaps(benchmark::State& state) { Busy9(state, pellidor::kYm3812NativeRate, true); }
+void BM_Busy9At44100Taps(benchmark::State& state) { Busy9(state, 44100, true); }
 
 BENCHMARK(BM_Busy9Native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Busy9At44100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Busy9NativeTaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Busy9At44100Taps)->Unit(benchmark::kMillisecond);
 
 }  // namespace

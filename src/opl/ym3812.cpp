@@ -1,4 +1,4 @@
-// YM3812 instance: creation, reset, register writes, status and timers, and rendering at any rate.
+// YM3812 instance: creation, reset, the bus and register stores, status and timers, rendering at any rate.
 #include "opl/ym3812.h"
 
 #include "opl/ym3812_state.h"
@@ -9,7 +9,7 @@ namespace pellidor {
 namespace opl {
 namespace {
 
-// Slot for an operator register offset (0x00-0x15), or -1 for the unused offsets.
+// Slot for an operator register offset (0x00-0x1F), or -1 for the unused offsets.
 int SlotOfOffset(int offset) {
   const int group = offset >> 3, index = offset & 7;
   return (group < 3 && index < 6) ? group * 6 + index : -1;
@@ -21,10 +21,49 @@ int ChannelOfSlot(int slot) { return (slot / 6) * 3 + (slot % 3); }
 
 int ModulatorSlot(int channel) { return (channel / 3) * 6 + (channel % 3); }
 
-uint32_t EffectiveRate(uint32_t rawRate, uint32_t ksr) { return rawRate == 0 ? 0 : (rawRate + ksr > 63 ? 63 : rawRate + ksr); }
+// Channel a channel register (0xA0-0xCF, not 0xBD) reaches: the decoder maps the unused low nibbles
+// 9, A, B, E and F onto channels 0, 1, 2, 0 and 1; C and D reach none (-1).
+int ChannelOfRegister(uint8_t reg) {
+  static constexpr int8_t kChannel[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, -1, -1, 0, 1};
+  return reg == 0xBD ? -1 : kChannel[reg & 15];
+}
 
-void SetKey(Operator& o, uint8_t source, bool on) {
-  o.keyLive = static_cast<uint8_t>(on ? (o.keyLive | source) : (o.keyLive & ~source));
+bool IsOperatorRegister(uint8_t reg) { return (reg >= 0x20 && reg < 0xA0) || reg >= 0xE0; }
+bool IsChannelRegister(uint8_t reg) { return reg >= 0xA0 && reg < 0xD0; }
+
+// Store point of a write within the frame of the sample it is written before, in cycles (one per
+// slot): operator registers are stored at their slot in the frame before, channel registers at the
+// channel's position, everything else one cycle into the frame.
+int32_t StoreOffset(uint8_t reg) {
+  if (IsOperatorRegister(reg)) {
+    const int slot = SlotOfOffset(reg & 0x1F);
+    if (slot >= 0 && reg <= 0xF5) return slot - 18;
+  } else if (IsChannelRegister(reg)) {
+    const int channel = ChannelOfRegister(reg);
+    if (channel >= 0) return channel;
+  }
+  return 1;
+}
+
+uint32_t Rate(uint32_t rate, uint32_t keyScale) {
+  if (rate == 0) return 0;
+  const uint32_t r = 4 * rate + keyScale;
+  return r > 63 ? 63 : r;
+}
+
+void UpdateKeys(Ym3812* chip) {
+  const uint8_t bd = chip->regs[0xBD];
+  const uint8_t keys = (bd & 0x20) ? (bd & 0x1F) : 0;
+  // Rhythm key bits per slot 12-17: bass drum (both), hi-hat, tom-tom, bass drum, snare, cymbal.
+  static constexpr uint8_t kRhythmBit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+  for (int slot = 0; slot < 18; ++slot) {
+    Slot& s = chip->slot[slot];
+    const int channel = ChannelOfSlot(slot);
+    const uint8_t* b = slot < 3 ? chip->lagged + 0x10 : chip->regs + 0xB0;
+    uint8_t key = static_cast<uint8_t>((s.key & KeyCsm) | ((b[channel] >> 5) & 1));
+    if (slot >= 12 && (keys & kRhythmBit[slot - 12])) key |= KeyRhythm;
+    s.key = key;
+  }
 }
 
 void WriteTimerControl(Ym3812* chip, uint8_t value) {
@@ -42,89 +81,128 @@ void WriteTimerControl(Ym3812* chip, uint8_t value) {
   if (value & 0x20) chip->status &= ~0x20;
 }
 
-void WriteRhythmKeys(Ym3812* chip, uint8_t value) {
-  const uint8_t keys = (value & 0x20) ? (value & 0x1F) : 0;
-  SetKey(chip->op[12], KeyRhythm, keys & 0x10);
-  SetKey(chip->op[15], KeyRhythm, keys & 0x10);
-  SetKey(chip->op[13], KeyRhythm, keys & 0x01);
-  SetKey(chip->op[16], KeyRhythm, keys & 0x08);
-  SetKey(chip->op[14], KeyRhythm, keys & 0x04);
-  SetKey(chip->op[17], KeyRhythm, keys & 0x02);
-}
-
-void WriteRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
-  if (reg < 0xE0 || (chip->regs[0x01] & 0x20)) chip->modified = 1;  // discarded waveform writes aside
-  if (reg == 0x04) {
-    WriteTimerControl(chip, value);
-    return;
-  }
-  if (reg >= 0xE0) {  // waveform select: accepted only while 0x01 bit 5 is set
-    const int slot = reg <= 0xF5 ? SlotOfOffset(reg - 0xE0) : -1;
-    if (slot < 0 || !(chip->regs[0x01] & 0x20)) return;
-    chip->regs[reg] = value;
-    chip->op[slot].waveform = value & 3;
-    return;
-  }
-  chip->regs[reg] = value;
-  if (reg >= 0x20 && reg < 0xA0) {
-    const int slot = SlotOfOffset(reg & 0x1F);
-    if (slot >= 0) UpdateOperator(chip, slot);
-  } else if (reg >= 0xA0 && reg < 0xC0) {
-    if (reg == 0xBD) {
-      WriteRhythmKeys(chip, value);
-      return;
-    }
-    const int channel = reg & 0x0F;
-    if (channel >= 9) return;
-    const int mod = ModulatorSlot(channel);
-    UpdateOperator(chip, mod);
-    UpdateOperator(chip, mod + 3);
-    if (reg >= 0xB0) {
-      SetKey(chip->op[mod], KeyNormal, value & 0x20);
-      SetKey(chip->op[mod + 3], KeyNormal, value & 0x20);
-    }
-  } else if (reg == 0x08) {
-    for (int slot = 0; slot < 18; ++slot) UpdateOperator(chip, slot);
+void ApplyDueWrites(Ym3812* chip) {
+  while (chip->queueCount > 0 && chip->queue[chip->queueHead].at <= chip->samples) {
+    const PendingWrite& w = chip->queue[chip->queueHead];
+    StoreRegister(chip, w.reg, w.value);
+    chip->queueHead = (chip->queueHead + 1) % kQueueSize;
+    --chip->queueCount;
   }
 }
 
 }  // namespace
 
-void UpdateOperator(Ym3812* chip, int slot) {
-  Operator& o = chip->op[slot];
+int SlotOfRegister(uint8_t reg) {
+  return IsOperatorRegister(reg) && reg <= 0xF5 ? SlotOfOffset(reg & 0x1F) : -1;
+}
+
+void UpdateSlot(Ym3812* chip, int slot) {
+  Slot& s = chip->slot[slot];
   const uint8_t* regs = chip->regs;
   const int channel = ChannelOfSlot(slot), offset = OffsetOfSlot(slot);
-  const uint32_t fnum = regs[0xA0 + channel] | ((regs[0xB0 + channel] & 3u) << 8);
-  const uint32_t block = (regs[0xB0 + channel] >> 2) & 7;
-  const uint32_t noteSelect = (regs[0x08] >> 6) & 1;
-  const uint32_t keycode = (block << 1) | ((fnum >> (9 - noteSelect)) & 1);
-
+  const uint8_t* ch = slot < 3 ? chip->lagged : regs + 0xA0;  // modulators of channels 0-2 read late
+  const uint32_t fnum = ch[channel] | ((ch[0x10 + channel] & 3u) << 8);
+  const uint32_t block = (ch[0x10 + channel] >> 2) & 7;
   const uint8_t r20 = regs[0x20 + offset], r40 = regs[0x40 + offset];
   const uint8_t r60 = regs[0x60 + offset], r80 = regs[0x80 + offset];
-  o.fnum = static_cast<uint16_t>(fnum);
-  o.block = static_cast<uint8_t>(block);
-  o.multiple = kMultiple[r20 & 15];
-  o.step = ((((fnum << 2) << block) >> 2) * o.multiple) >> 1;
-  o.amOn = (r20 >> 7) & 1;
-  o.vibOn = (r20 >> 6) & 1;
+  s.fnum = static_cast<uint16_t>(fnum);
+  s.block = static_cast<uint8_t>(block);
+  s.mult2 = kMultiple[r20 & 15];
+  s.increment = ((((fnum << block) >> 1) * s.mult2) >> 1);
+  s.am = (r20 >> 7) & 1;
+  s.vib = (r20 >> 6) & 1;
 
-  o.totalLevel = (r40 & 63u) << 3;
-  const uint32_t ksl = ((r40 >> 6) & 1) << 1 | (r40 >> 7);  // register order 0, 3 dB, 1.5 dB, 6 dB
-  if (ksl) {
-    const int32_t atten = kKeyScale[fnum >> 6] - 8 * static_cast<int32_t>(block ^ 7);
-    if (atten > 0) o.totalLevel += static_cast<uint32_t>(atten) << ksl;
+  uint32_t tl = (r40 & 63u) * 4;
+  const int32_t d = kKeyScale[fnum >> 6] - 8 * (8 - static_cast<int32_t>(block));
+  if (d > 0) {
+    static constexpr uint8_t kKslShift[4] = {31, 1, 0, 2};  // register order: off, 3, 1.5, 6 dB/oct
+    const uint32_t shift = kKslShift[r40 >> 6];
+    if (shift < 31) tl += static_cast<uint32_t>(d) << shift;
   }
+  s.totalLevel = static_cast<uint16_t>(tl);
 
-  uint32_t sl = r80 >> 4;
-  sl |= (sl + 1) & 0x10;
-  o.sustain = static_cast<int32_t>(sl << 5);
+  const uint32_t sl = r80 >> 4;
+  s.sustain = static_cast<uint8_t>(sl == 15 ? 31 : sl);
+  const uint32_t noteBit = (fnum >> (9 - ((regs[0x08] >> 6) & 1))) & 1;
+  const uint32_t keyScale = (r20 & 0x10) ? 2 * block + noteBit : block >> 1;
+  const uint32_t release = Rate(r80 & 15u, keyScale);
+  s.rate[EnvAttack] = static_cast<uint8_t>(Rate(r60 >> 4, keyScale));
+  s.rate[EnvDecay] = static_cast<uint8_t>(Rate(r60 & 15u, keyScale));
+  s.rate[EnvSustain] = static_cast<uint8_t>((r20 & 0x20) ? 0 : release);
+  s.rate[EnvRelease] = static_cast<uint8_t>(release);
+  s.instant = s.rate[EnvAttack] >= 60;
+}
 
-  const uint32_t ksr = keycode >> (2 * (((r20 >> 4) & 1) ^ 1));
-  const uint32_t release = EffectiveRate((r80 & 15u) * 4, ksr);
-  o.rate[EnvAttack] = static_cast<uint8_t>(EffectiveRate((r60 >> 4) * 4u, ksr));
-  o.rate[EnvDecay] = static_cast<uint8_t>(EffectiveRate((r60 & 15u) * 4, ksr));
-  o.rate[EnvSustain] = static_cast<uint8_t>((r20 & 0x20) ? 0 : release);
-  o.rate[EnvRelease] = static_cast<uint8_t>(release);
+void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
+  if (IsOperatorRegister(reg)) {
+    const int slot = reg <= 0xF5 ? SlotOfOffset(reg & 0x1F) : -1;
+    if (slot < 0) return;
+    if (reg >= 0xE0) {  // waveform select: stored only while 0x01 bit 5 is set
+      if (chip->regs[0x01] & 0x20) chip->slot[slot].waveform = value & 3;
+      return;
+    }
+    chip->regs[reg] = value;
+    UpdateSlot(chip, slot);
+    return;
+  }
+  if (IsChannelRegister(reg) && reg != 0xBD) {
+    const int channel = ChannelOfRegister(reg);
+    if (channel < 0) return;
+    chip->regs[(reg & 0xF0) + channel] = value;
+    const int mod = ModulatorSlot(channel);
+    if (channel >= 3) UpdateSlot(chip, mod);
+    UpdateSlot(chip, mod + 3);
+    UpdateKeys(chip);
+    // The modulators of channels 0-2 read the channel one frame late, those of 3-5 their feedback.
+    if (channel < 3 || (reg >= 0xC0 && channel < 6)) chip->lagDue = 1;
+    return;
+  }
+  switch (reg) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+      chip->regs[reg] = value;
+      break;
+    case 0x04:
+      WriteTimerControl(chip, value);
+      break;
+    case 0x08:
+      chip->regs[reg] = value;
+      for (int slot = 0; slot < 18; ++slot) UpdateSlot(chip, slot);
+      break;
+    case 0xBD:
+      chip->regs[reg] = value;
+      UpdateKeys(chip);
+      break;
+    default:
+      break;
+  }
+}
+
+// Before each frame: the late view of channels 0-5 catches up, then the writes due are stored.
+// Each output sample's taps: the shares of the native frame nearest to it as the resampler places it,
+// round(k x native rate / output rate) less half the filter's window for output k (0 before frame 0).
+void PickTaps(Ym3812* chip, int32_t written, int32_t outputs) {
+  const int64_t den = int64_t{72} * chip->outputRate;
+  const uint64_t delay = static_cast<uint64_t>(chip->resampler.taps / 2);
+  for (int32_t j = 0; j < outputs; ++j) {
+    const uint64_t k = chip->outputsMade + static_cast<uint64_t>(j);
+    const uint64_t whole = k / static_cast<uint64_t>(den), rest = k % static_cast<uint64_t>(den);
+    const uint64_t frame = whole * kYm3812Clock + (rest * kYm3812Clock + static_cast<uint64_t>(den / 2)) / static_cast<uint64_t>(den);
+    for (int c = 0; c < 9; ++c)
+      if (chip->taps[c])
+        chip->taps[c][written + j] = frame < delay ? 0 : chip->tapRing[c][(frame - delay) & (kTapRing - 1)];
+  }
+}
+
+void BeginFrame(Ym3812* chip) {
+  if (chip->lagDue) {
+    for (int i = 0; i < 0x30; ++i) chip->lagged[i] = chip->regs[0xA0 + i];
+    chip->lagDue = 0;
+    for (int slot = 0; slot < 3; ++slot) UpdateSlot(chip, slot);
+    UpdateKeys(chip);
+  }
+  ApplyDueWrites(chip);
 }
 
 }  // namespace opl
@@ -154,31 +232,62 @@ void Ym3812Destroy(Ym3812* chip) {
 
 void Ym3812Reset(Ym3812* chip) {
   for (uint8_t& r : chip->regs) r = 0;
+  for (uint8_t& r : chip->lagged) r = 0;
+  chip->lagDue = 0;
   chip->address = 0;
   chip->status = 0;
+  chip->tcBits = 0;
   for (Timer& t : chip->timer) t = Timer{};
-  for (Channel& c : chip->ch) c = Channel{};
+  for (Modulator& m : chip->mod) m = Modulator{};
   for (int slot = 0; slot < 18; ++slot) {
-    chip->op[slot] = Operator{};
-    chip->op[slot].attenuation = 0x3FF;
-    chip->op[slot].state = EnvRelease;
-    UpdateOperator(chip, slot);
+    chip->slot[slot] = Slot{};
+    chip->slot[slot].level = 511;
+    chip->slot[slot].state = EnvRelease;
+    UpdateSlot(chip, slot);
   }
   chip->samples = 0;
-  chip->tapNative = chip->tapOutputs = 0;
-  chip->amCounter = 0;
-  chip->noise = 1;
-  for (uint8_t& a : chip->active) a = 0;
-  chip->modified = 1;
-  chip->prepareCount = 0;
+  chip->noise = 0x400000;
+  chip->noiseFrame = 0;
+  chip->carry = 0;
+  chip->carry15 = 0;
+  chip->factor15 = 1;
+  chip->queueHead = 0;
+  chip->queueCount = 0;
+  chip->outputsMade = 0;
+  for (int32_t& c : chip->tapCarry) c = 0;
+  for (auto& ring : chip->tapRing)
+    for (int16_t& v : ring) v = 0;
+  chip->lastAt = -1;
+  chip->lastStore = -1;
   if (chip->resampled) ResamplerReset(&chip->resampler);
 }
 
 void Ym3812Write(Ym3812* chip, int port, uint8_t value) {
-  if ((port & 1) == 0)
+  if ((port & 1) == 0) {
     chip->address = value;
-  else
-    WriteRegister(chip, chip->address, value);
+    return;
+  }
+  // The bus: the chip stores a data write when its slot counter passes the register's position (the
+  // store point), and after a write it needs 8 cycles before the next address write. So each write
+  // lands at the first sample, from now and after the previous write's, whose store point is at least
+  // 8 cycles after the previous one (the first at cycle 7 or later); writes keep their order.
+  const int64_t offset = StoreOffset(chip->address);
+  int64_t at = static_cast<int64_t>(chip->samples);
+  if (at < chip->lastAt + 1) at = chip->lastAt + 1;
+  while (18 * at + offset < chip->lastStore + 8) ++at;
+  chip->lastAt = at;
+  chip->lastStore = 18 * at + offset;
+  if (chip->queueCount == kQueueSize) {  // a burst this long without rendering: store the oldest now
+    const PendingWrite& w = chip->queue[chip->queueHead];
+    StoreRegister(chip, w.reg, w.value);
+    chip->queueHead = (chip->queueHead + 1) % kQueueSize;
+    --chip->queueCount;
+  }
+  PendingWrite& w = chip->queue[(chip->queueHead + chip->queueCount) % kQueueSize];
+  w.at = static_cast<uint64_t>(at);
+  w.reg = chip->address;
+  w.value = value;
+  ++chip->queueCount;
 }
 
 uint8_t Ym3812Read(Ym3812* chip, int port) {
@@ -187,74 +296,29 @@ uint8_t Ym3812Read(Ym3812* chip, int port) {
   return static_cast<uint8_t>((flags ? 0x80 : 0) | flags | 0x06);
 }
 
-namespace {
-
-// Output sample k's tap values: the native sample nearest to its time (the resampler centres output k
-// on native time k x 72 x rate / clock), or the newest one when that is not generated yet.
-void WriteTaps(Ym3812* chip, int32_t offset, int32_t count) {
-  const uint64_t num = 2 * static_cast<uint64_t>(kYm3812Clock);
-  const uint64_t den = 144 * static_cast<uint64_t>(chip->outputRate);
-  for (int32_t i = 0; i < count; ++i) {
-    const uint64_t k = chip->tapOutputs++;
-    uint64_t native = chip->resampled ? (k * num + den / 2) / den : k;
-    if (native >= chip->tapNative) native = chip->tapNative ? chip->tapNative - 1 : 0;
-    if (native + kTapRing <= chip->tapNative) native = chip->tapNative - kTapRing;
-    for (int c = 0; c < 9; ++c)
-      if (int16_t* tap = chip->taps[c]) tap[offset + i] = chip->tapRing[c][native & (kTapRing - 1)];
-  }
-}
-
-}  // namespace
-
-void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps) {
-  if (taps && !chip->taps) {
-    // Tapping starts here: the output sample next rendered lines up with the native one next generated.
-    const uint64_t native = chip->samples;
-    chip->tapNative = native;
-    chip->tapOutputs = chip->resampled ? native * 144 * static_cast<uint64_t>(chip->outputRate) /
-                                             (2 * static_cast<uint64_t>(kYm3812Clock))
-                                       : native;
-    for (auto& ring : chip->tapRing)
-      for (int16_t& v : ring) v = 0;
-  }
-  chip->taps = taps;
-}
-
 void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count) {
   if (count <= 0) return;
-  if (chip->taps) {
-    // Native runs short enough that the ring still holds every sample they need.
-    for (int32_t done = 0; done < count;) {
-      int32_t n = count - done;
-      if (!chip->resampled && n > kTapRing / 2) n = kTapRing / 2;
-      if (chip->resampled) {
-        int32_t input = 0;
-        n = ResamplerPlan(&chip->resampler, n, &input);
-        if (input > 0) GenerateNative(chip, ResamplerInputSlot(&chip->resampler), input);
-        ResamplerRun(&chip->resampler, input, out + done, n);
-      } else {
-        GenerateNative(chip, out + done, n);
-      }
-      WriteTaps(chip, done, n);
-      done += n;
-    }
-    return;
-  }
   if (!chip->resampled) {
     GenerateNative(chip, out, count);
     return;
   }
   Resampler* r = &chip->resampler;
+  int32_t written = 0;
   while (count > 0) {
     int32_t input = 0;
     const int32_t outputs = ResamplerPlan(r, count, &input);
     if (input > 0) GenerateNative(chip, ResamplerInputSlot(r), input);
     ResamplerRun(r, input, out, outputs);
+    if (chip->taps) PickTaps(chip, written, outputs);
+    chip->outputsMade += static_cast<uint64_t>(outputs);
     out += outputs;
+    written += outputs;
     count -= outputs;
   }
 }
 
 int32_t Ym3812OutputRate(const Ym3812* chip) { return chip->outputRate; }
+
+void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps) { chip->taps = taps; }
 
 }  // namespace pellidor

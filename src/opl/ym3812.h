@@ -16,9 +16,12 @@ inline constexpr int32_t kYm3812MaxRate = 192000;
 // A reset chip rendering at outputRate; null when memory is short or the rate is out of range.
 Ym3812* Ym3812Create(int32_t outputRate);
 void Ym3812Destroy(Ym3812* chip);
-// All registers 0, all operators silent, counters, noise and resampler history at their start.
+// All registers 0, all operators silent, counters, noise and resampler history at their start; writes
+// still on their way to the registers are dropped.
 void Ym3812Reset(Ym3812* chip);
-// Port 0 latches the register address, port 1 writes the data to the latched register.
+// Port 0 latches the register address, port 1 writes the data to the latched register. As on the
+// chip's bus, the data is stored when the chip's slot counter next passes the register's position,
+// a write at least 8 cycles after the one before: a burst of writes lands about one per sample.
 void Ym3812Write(Ym3812* chip, int port, uint8_t value);
 // Port 0: the status byte (bit 7 IRQ, bit 6 timer 1 flag, bit 5 timer 2 flag, low bits 0x06); port 1: 0xFF.
 uint8_t Ym3812Read(Ym3812* chip, int port);
@@ -29,6 +32,13 @@ int32_t Ym3812OutputRate(const Ym3812* chip);
 // c's (0-8) share of the output word into taps[c][i] (a null taps[c] skips that channel), at the output
 // rate: the native sample nearest to each output sample, unfiltered. Rhythm mode's instruments count in
 // channels 6-8. Null (the default): nothing is computed.
+void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps);
+
+// Per-channel outputs beside the mix: while taps is non-null, every Ym3812Render also writes, for
+// each output sample it renders, channel c's (0-8) share of the output word into taps[c][i] (a null
+// taps[c] skips that channel), at the output rate: the native sample nearest to each output
+// sample, unfiltered. Rhythm mode's instruments count in channels 6-8. Null (the default): nothing
+// is computed and the render costs what it costs without taps.
 void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps);
 
 }  // namespace pellidor

@@ -1,456 +1,676 @@
-// Native-rate sample generation: envelopes, phases, operators, channels, rhythm, output stage, timers.
-// Channels are rendered in lanes of three over blocks of up to kBlock samples; registers only change
-// between blocks, and the global per-sample values (tremolo, noise) are computed once per block.
-#include <algorithm>
+// Native-rate frames: envelopes, phases, operators, channels, rhythm, the output word, timers.
+// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope write, a
+// vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
+// envelope write is stored by its slot's pass at its frame), then the channels' phases and
+// operators, as no slot's envelope depends on another slot.
+#include <utility>
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
 
 namespace pellidor::opl {
+
+void BeginFrame(Ym3812* chip);
+int SlotOfRegister(uint8_t reg);
+
 namespace {
 
-inline void StartAttack(Operator& o) {
-  if (o.state == EnvAttack) return;
-  o.state = EnvAttack;
-  o.phase = 0;
-  if (o.rate[EnvAttack] >= 62) o.attenuation = 0;
+// A slot's frame as its operator reads it: 8 x total attenuation, and bit 15 when the slot is muted.
+inline uint16_t Env(uint32_t attenuation, uint32_t muted) { return static_cast<uint16_t>((attenuation << 3) | (muted << 15)); }
+inline constexpr uint16_t kMutedCarrier = kVolumeZero;
+inline int32_t MuteMask(uint32_t env) { return ~(static_cast<int32_t>(static_cast<int16_t>(env)) >> 15); }
+
+inline constexpr uint16_t kNoTremolo[kBlock] = {};
+
+inline int32_t Operator(const uint16_t* wave, uint32_t env, uint32_t phase) {
+  return kVolume.value[wave[phase & 1023] + (env & 0xFFF)];
+}
+// A carrier's share of the output word: its env of a muted frame (kMutedCarrier) reads 0.
+inline int32_t Carrier(const uint16_t* wave, uint32_t env, uint32_t phase) {
+  return kVolume.value[wave[phase & 1023] + env];
 }
 
-inline void StartRelease(Operator& o) {
-  if (o.state == EnvRelease) return;
-  o.state = EnvRelease;
-}
-
-// One envelope step for sample counter c (samples since reset, counting from 1).
-inline void ClockEnvelope(Operator& o, uint32_t c) {
-  if (o.state == EnvAttack && o.attenuation == 0) o.state = EnvDecay;
-  if (o.state == EnvDecay && o.attenuation >= o.sustain) o.state = EnvSustain;
-  const uint32_t rate = o.rate[o.state];
-  const uint32_t shift = rate >> 2;
-  const uint32_t counter = static_cast<uint16_t>(c << shift);
-  if (counter & 0x7FF) return;
-  const uint32_t column = (counter >> (shift <= 11 ? 11 : shift)) & 7;
-  const int32_t increment = static_cast<int32_t>((kEnvIncrement[rate] >> (4 * column)) & 15);
-  if (o.state == EnvAttack) {
-    if (rate < 62) o.attenuation += (~o.attenuation * increment) >> 4;
-  } else {
-    o.attenuation += increment;
-    if (o.attenuation >= 0x400) o.attenuation = 0x3FF;
+// A slot's phase over a run: the phase of the current frame (bits 9 and up), then the accumulator
+// moves on. A key-on in the run's first frame restarts it from 0 after that frame (Restart).
+struct Phase {
+  uint32_t acc, step;
+  uint32_t Next() {
+    const uint32_t p = acc >> 9;
+    acc += step;
+    return p;
   }
-}
+};
 
-// True when the next envelope clock changes state before stepping (attack done, sustain reached).
-inline bool TransitionDue(const Operator& o) {
-  return (o.state == EnvAttack && o.attenuation == 0) || (o.state == EnvDecay && o.attenuation >= o.sustain);
+inline Phase StartPhase(const Slot& s) { return Phase{s.phase, s.step}; }
+inline void Restart(const Slot& s, Phase& p) {
+  if (s.restart) p.acc = s.step;
 }
+inline void EndPhase(Slot& s, const Phase& p) { s.phase = p.acc & 0x7FFFF; }
 
-// Samples from clock c on (at most left) that share the attenuation just clocked: until the next
-// clock that can change it, or 1 when a state change is due.
-inline int32_t SteadyRun(const Operator& o, uint32_t c, int32_t left) {
-  if (TransitionDue(o)) return 1;
-  const uint32_t shift = o.rate[o.state] >> 2;
-  const uint32_t mask = shift >= 11 ? 0 : (0x7FFu >> shift);
-  const int32_t run = 1 + static_cast<int32_t>((c | mask) - c);
-  return run > left ? left : run;
-}
+// The envelope counter advances after every odd frame and runs through 2^18 - 1 values (it never
+// holds all ones).
+inline constexpr uint32_t kEnvelopeCounterPeriod = (1u << 18) - 1;
 
-// Clocks the envelope over the block and writes the operator's log-domain attenuation per sample:
-// 4 x min(1023, envelope + tremolo + total level). An attenuation from 896 up gives 0 in every phase.
-void EnvelopePass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint16_t* out) {
-  const uint32_t tl = o.totalLevel;
-  const bool amOn = o.amOn;
-  int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
-    if (amOn) {
-      for (int32_t k = i; k < i + run; ++k) {
-        const uint32_t e = level + am[k];
-        out[k] = static_cast<uint16_t>((e > 1023 ? 1023 : e) << 2);
-      }
-    } else {
-      const uint16_t e = static_cast<uint16_t>((level > 1023 ? 1023 : level) << 2);
-      for (int32_t k = i; k < i + run; ++k) out[k] = e;
+// The envelope counter over a run: the count and odd flag of its first frame; steady when the count
+// does not wrap within the run. Codes() gives every frame's clock code, made when first asked for.
+struct Clocks {
+  uint32_t count, odd;
+  bool steady;
+  int32_t m;
+  uint8_t* codes;
+  bool made;
+
+  const uint8_t* Codes() {
+    if (made) return codes;
+    uint32_t c = count, o = odd;
+    for (int32_t i = 0; i < m; ++i) {
+      const uint32_t low = c & 8191;
+      const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
+      codes[i] = static_cast<uint8_t>(o | (z << 1) | ((c & 3) << 5));
+      if (o && ++c == kEnvelopeCounterPeriod) c = 0;
+      o ^= 1;
     }
-    i += run;
+    made = true;
+    return codes;
+  }
+};
+
+// The envelope clock and the tremolo terms of frames n0 .. n0 + m - 1.
+Clocks GlobalClocks(Ym3812* chip, uint64_t n0, int32_t m, bool tremolo) {
+  const uint32_t c = static_cast<uint32_t>((n0 >> 1) % kEnvelopeCounterPeriod);
+  const uint32_t odd = static_cast<uint32_t>(n0 & 1);
+  const Clocks clocks{c, odd, c + (static_cast<uint32_t>(m) + odd) / 2 + 1 < kEnvelopeCounterPeriod, m, chip->clock,
+                      false};
+  if (!tremolo) return clocks;
+  const uint32_t shift = (chip->regs[0xBD] & 0x80) ? 2 : 4;
+  // Position floor((n - 1) / 64) mod 210 of a triangle 0..105..1, 64 frames each; frame 0 is at 0.
+  int32_t i = 0;
+  if (n0 == 0 && m > 0) chip->tremolo[i++] = 0;
+  const uint64_t from = n0 + static_cast<uint64_t>(i) - 1;
+  uint32_t position = static_cast<uint32_t>((from >> 6) % 210);
+  int32_t left = 64 - static_cast<int32_t>(from & 63);
+  while (i < m) {
+    const uint16_t v = static_cast<uint16_t>((position <= 105 ? position : 210 - position) >> shift);
+    const int32_t end = i + left < m ? i + left : m;
+    for (; i < end; ++i) chip->tremolo[i] = v;
+    left = 64;
+    position = position == 209 ? 0 : position + 1;
+  }
+  return clocks;
+}
+
+// The noise register after k (at most 9) steps: shift left, new bit 0 = bit 22 ^ bit 8.
+constexpr uint32_t StepNoise(uint32_t x, int k) {
+  const uint32_t in = ((x >> (23 - k)) ^ (x >> (9 - k))) & ((1u << k) - 1);
+  return ((x << k) | in) & 0x7FFFFF;
+}
+
+// The register is linear in its bits: column[p][j] is bit j's image after 2^p frames of 18 steps.
+struct NoiseJumps {
+  uint32_t column[48][23];
+};
+
+constexpr uint32_t Transform(const uint32_t* column, uint32_t x) {
+  uint32_t r = 0;
+  for (int j = 0; j < 23; ++j)
+    if ((x >> j) & 1) r ^= column[j];
+  return r;
+}
+
+constexpr NoiseJumps MakeNoiseJumps() {
+  NoiseJumps t{};
+  for (int j = 0; j < 23; ++j) t.column[0][j] = StepNoise(StepNoise(1u << j, 9), 9);
+  for (int p = 1; p < 48; ++p)
+    for (int j = 0; j < 23; ++j) t.column[p][j] = Transform(t.column[p - 1], t.column[p - 1][j]);
+  return t;
+}
+inline constexpr NoiseJumps kNoiseJumps = MakeNoiseJumps();
+
+// The noise register at the start of frame n (it is only read in rhythm mode, so it moves lazily).
+uint32_t NoiseAt(Ym3812* chip, uint64_t n) {
+  uint64_t frames = n - chip->noiseFrame;
+  uint32_t x = chip->noise;
+  for (int p = 0; frames; ++p, frames >>= 1)
+    if (frames & 1) x = Transform(kNoiseJumps.column[p], x);
+  chip->noise = x;
+  chip->noiseFrame = n;
+  return x;
+}
+
+// Noise bits of frames 0 .. m-1 (slot 13 reads bit 22 after 13 steps of the frame, that is bit 9 at
+// its start; slot 16 after 16 steps, bit 6); the register moves 18 steps a frame.
+uint32_t NoiseRun(uint32_t x, int32_t m, uint8_t* bits) {
+  for (int32_t i = 0; i < m; ++i) {
+    bits[i] = static_cast<uint8_t>(((x >> 9) & 1) | (((x >> 6) & 1) << 1));
+    x = StepNoise(StepNoise(x, 9), 9);
+  }
+  return x;
+}
+
+// The phase increment with vibrato step v (0-7) at depth dvb.
+uint32_t VibratoIncrement(const Slot& s, uint32_t v, uint32_t dvb) {
+  if (!s.vib || (v & 3) == 0) return s.increment;
+  const uint32_t r = s.fnum >> 7;
+  const uint32_t offset = r >> (((v & 1) ? 1 : 0) + (dvb ? 0 : 1));
+  const uint32_t f = (v & 4) ? s.fnum - offset : s.fnum + offset;
+  return (((f << s.block) >> 1) * s.mult2) >> 1;
+}
+
+// Frames [from, to) at a level that holds: 8 x min(511, base + tremolo).
+inline void Fill(uint16_t* out, int32_t from, int32_t to, uint32_t base, const uint16_t* am) {
+  if (am == kNoTremolo) {
+    const uint16_t e = Env(base > 511 ? 511 : base, 0);
+    for (int32_t i = from; i < to; ++i) out[i] = e;
+    return;
+  }
+  for (int32_t i = from; i < to; ++i) {
+    const uint32_t t = base + am[i];
+    out[i] = Env(t > 511 ? 511 : t, 0);
   }
 }
 
-// Envelope and phase over the block for a two-operator channel: out[i] holds the attenuation as in
-// EnvelopePass in bits 16-31 and the operator's 10-bit phase in bits 0-15; the phase advances.
-void OperatorPass(Operator& o, uint32_t base, int32_t n, const uint16_t* am, uint32_t step, uint32_t* out) {
-  const uint32_t tl = o.totalLevel;
-  const bool amOn = o.amOn;
-  uint32_t phase = o.phase;
-  int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    const uint32_t level = static_cast<uint32_t>(o.attenuation) + tl;
-    if (amOn) {
-      for (int32_t k = i; k < i + run; ++k) {
-        const uint32_t e = level + am[k];
-        phase += step;
-        out[k] = ((e > 1023 ? 1023 : e) << 18) | ((phase >> 10) & 1023);
-      }
-    } else {
-      const uint32_t e = (level > 1023 ? 1023 : level) << 18;
-      for (int32_t k = i; k < i + run; ++k) {
-        phase += step;
-        out[k] = e | ((phase >> 10) & 1023);
-      }
+// For a rate index with hi 1-11 (steps of 1 on odd frames only): bit z set for every Z that steps.
+inline uint32_t StepZs(uint32_t rate) {
+  const uint32_t hi = rate >> 2, lo = rate & 3;
+  return (1u << (12 - hi)) | ((lo & 2) ? 1u << (13 - hi) : 0) | ((lo & 1) ? 1u << (14 - hi) : 0);
+}
+
+// The first frame from i on (m if none before m) whose clock steps: an odd frame whose count has
+// its lowest set bit at z - 1 for a z in zs.
+inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m) {
+  const uint32_t pos = static_cast<uint32_t>(i) + clocks.odd;
+  const uint32_t c = clocks.count + (pos >> 1);
+  uint32_t best = ~0u;
+  for (uint32_t z = 1; zs >> z; ++z) {
+    if (!((zs >> z) & 1)) continue;
+    const uint32_t half = 1u << (z - 1);
+    const uint32_t ahead = (half - c) & ((half << 1) - 1);
+    best = ahead < best ? ahead : best;
+  }
+  const uint64_t next = static_cast<uint64_t>(i) + (1 - (pos & 1)) + 2 * static_cast<uint64_t>(best);
+  return next < static_cast<uint64_t>(m) ? static_cast<int32_t>(next) : m;
+}
+
+// Envelope of one slot over m frames, in runs of one state each.
+// A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
+void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
+             int32_t m, uint16_t mutedEnv, uint16_t* out) {
+  uint32_t level = s.level, state = s.state;
+  const bool key = s.key != 0;
+  const uint32_t tl = s.totalLevel;
+  const uint16_t* am = s.am ? tremolo : kNoTremolo;
+  auto attenuation = [&](int32_t i) {
+    const uint32_t t = level + tl + am[i];
+    return t > 511 ? 511u : t;
+  };
+  int32_t i = from;
+  if (from == 0) s.restart = 0;  // keys only change between runs: key-on and key-off act at frame 0
+  if (from > 0 || m == 0) {
+  } else if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
+    out[0] = Env(attenuation(0), 0);
+    state = EnvAttack;
+    if (s.instant) level = 0;
+    s.restart = 1;
+    i = 1;
+  } else if (!key && state != EnvRelease) {  // key-off: this frame as before, then release
+    const uint32_t old = level;
+    uint32_t muted = 0;
+    if (old >= kSilentLevel && state != EnvAttack) {
+      level = 511;
+      muted = 1;
+    } else if (state != EnvAttack) {
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.Codes()[0]];
     }
-    i += run;
+    const uint32_t t = old + tl + am[0];
+    out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
+    state = EnvRelease;
+    i = 1;
   }
-  o.phase = phase;
-}
-
-// Envelope only, for an operator whose output is not needed in this block.
-void EnvelopeOnly(Operator& o, uint32_t base, int32_t n) {
-  int32_t i = 0;
-  while (i < n) {
-    const uint32_t c = base + static_cast<uint32_t>(i);
-    ClockEnvelope(o, c);
-    const int32_t run = SteadyRun(o, c, n - i);
-    i += run;
+  while (i < m) {
+    if (state == EnvAttack) {
+      const uint8_t* k = kSteps.k[s.rate[EnvAttack]];
+      const uint8_t* clock = clocks.Codes();
+      for (; i < m; ++i) {
+        out[i] = Env(attenuation(i), 0);
+        if (level == 0) {  // one frame at 0 in attack, then the decay
+          state = EnvDecay;
+          ++i;
+          break;
+        }
+        const uint32_t step = k[clock[i]];
+        if (step && !s.instant) level -= (level + (1u << (4 - step))) >> (4 - step);
+      }
+      continue;
+    }
+    if (level >= kSilentLevel) {  // muted from here on: the level stays at 511
+      for (; i < m; ++i) out[i] = mutedEnv;
+      if (state == EnvDecay && s.sustain == 31) state = EnvSustain;
+      level = 511;
+      break;
+    }
+    const uint32_t rate = s.rate[state];
+    const uint32_t sustainPoint = state == EnvDecay ? s.sustain : 0xFFFF;
+    if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
+      out[i] = Env(attenuation(i), 0);
+      ++i;
+      state = EnvSustain;
+      continue;
+    }
+    if (rate == 0) {  // the level holds
+      Fill(out, i, m, level + tl, am);
+      break;
+    }
+    if (rate < 48 && clocks.steady) {  // rates up to hi = 11 step by 1 on sparse frames
+      const uint32_t zs = StepZs(rate);
+      while (i < m) {
+        const int32_t next = NextStep(clocks, zs, i, m);
+        Fill(out, i, next, level + tl, am);
+        i = next;
+        if (i == m) break;
+        out[i] = Env(attenuation(i), 0);
+        ++i;
+        ++level;
+        if (level >= kSilentLevel || (level >> 4) == sustainPoint) break;
+      }
+      continue;
+    }
+    const uint8_t* step = kSteps.increment[rate];
+    const uint8_t* clock = clocks.Codes();
+    for (; i < m; ++i) {
+      if (level >= kSilentLevel) break;
+      out[i] = Env(attenuation(i), 0);
+      if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
+        state = EnvSustain;
+        ++i;
+        break;
+      }
+      level += step[clock[i]];
+    }
   }
+  s.level = static_cast<uint16_t>(level);
+  s.state = static_cast<uint8_t>(state);
 }
 
-// Silent for the whole block: not attacking and at the quiet level (the level can only grow).
-inline bool SilentBlock(const Operator& o) { return o.state != EnvAttack && o.attenuation >= kEnvQuiet; }
-
-// 14-bit signed operator value from a waveform entry and the per-sample attenuation.
-inline int32_t Volume(uint32_t w, uint32_t env) { return kVolume.full[w + env]; }
-// The same >> 1.
-inline int32_t HalfVolume(uint32_t w, uint32_t env) { return kVolume.half[w + env]; }
-
-inline uint32_t PhaseStep(const Operator& o, int32_t pm) {
-  if (!o.vibOn) return o.step;
-  uint32_t f = (static_cast<uint32_t>(o.fnum) << 2) + static_cast<uint32_t>((pm * (o.fnum >> 7)) >> 1);
-  f &= 0xFFF;
-  return (((f << o.block) >> 2) * o.multiple) >> 1;
-}
-
-inline int32_t Clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
-
-// The output stage of the reference over a block: a sum outside -32768..32767 is clipped, any other
-// loses the low bits the YM3014's floating point drops (bit length of v, or of -v-1, minus 9). Written
-// with comparisons only, so it vectorises; masking first does not change what clipping gives.
-void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = mix[i];
-    const int32_t s = v ^ (v >> 31);
-    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
-                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
-    int32_t m = v & ~low;
-    m = m < -32768 ? -32768 : m;
-    m = m > 32767 ? 32767 : m;
-    out[i] = static_cast<int16_t>(m);
-  }
-}
-
-// One two-operator channel inside a multi-channel pass; connection and feedback as masks, so every
-// channel runs the same branch-free code.
+// One two-operator channel inside a multi-channel pass.
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
-  const uint32_t* ops;  // per sample: attenuation << 16 | phase (OperatorPass), carrier kBlock later
-  int32_t f0, f1, fin;
-  int32_t fbScale;   // 2^FB, 0 without feedback: the feedback term is (f0 + f1) x 2^FB >> 10
-  uint32_t fmMask;   // all ones for FM (the carrier is modulated), 0 for additive (the modulator is heard)
-  int16_t* tap;      // the channel's per-sample output, when tapping
+  const uint16_t* envM;  // the carrier's follows 3 slots later
+  Phase phaseM, phaseC;
+  int32_t older, last;
+  int32_t fbScale;  // 2^FB, 0 without feedback: the feedback term is (older + last) x 2^FB >> 9
+  bool additive;    // the modulator is heard, the carrier unmodulated
 };
 
-constexpr int kLanes = 3;  // channels per pass: enough independent work to hide the feedback latency
+constexpr int kLanes = 3;
 
-// K channels side by side: their feedback chains are independent, so they overlap in the CPU.
-template <int K, bool Tap>
-void LanePass(Lane* lanes, int32_t* mix, int32_t n) {
+// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
+// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
+// the next output word.
+// One lane's frame i.
+template <bool IsAdditive>
+inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
+  const uint32_t em = a.envM[i], ec = a.envM[3 * kBlock + i];
+  const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
+  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) * a.fbScale) >> 9);
+  if constexpr (IsAdditive) {
+    const int32_t om = Operator(a.waveM, em, pm + fb);
+    a.older = a.last;
+    a.last = om;
+    modSum += om & MuteMask(em);
+    carSum += Carrier(a.waveC, ec, pc);
+  } else {
+    const int32_t om = Carrier(a.waveM, em, pm + fb);  // an FM modulator's env has no flag
+    a.older = a.last;
+    a.last = om;
+    carSum += Carrier(a.waveC, ec, pc + static_cast<uint32_t>(om));
+  }
+}
+
+template <int K, bool Late, unsigned Additive>
+void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t sum = 0;
-    for (int k = 0; k < K; ++k) {
-      Lane& a = l[k];
-      const uint32_t m = a.ops[i], c = a.ops[kBlock + i];
-      a.f0 = a.f1;
-      a.f1 = a.fin;
-      const uint32_t opmod = static_cast<uint32_t>(((a.f0 + a.f1) * a.fbScale) >> 10);
-      a.fin = Volume(a.waveM[((m & 0xFFFF) + opmod) & 1023], m >> 16);
-      const uint32_t half = static_cast<uint32_t>(a.f1 >> 1);
-      const uint32_t carMod = half & a.fmMask;
-      const int32_t car = HalfVolume(a.waveC[((c & 0xFFFF) + carMod) & 1023], c >> 16);
-      // Additive: modulator + carrier, at most 2 x 4084, so the reference's clamp never acts.
-      const int32_t value = car + static_cast<int32_t>(half ^ carMod);
-      if constexpr (Tap) a.tap[i] = static_cast<int16_t>(Clamp16(value));
-      sum += value;
+  for (int32_t i = from; i < n; ++i) {
+    int32_t modSum = 0, carSum = 0;
+    [&]<int... k>(std::integer_sequence<int, k...>) {
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum, carSum), ...);
+    }(std::make_integer_sequence<int, K>{});
+    if (Late) {
+      mix[i] += modSum;
+      late[i] += carSum;
+    } else {
+      mix[i] += modSum + carSum;
     }
-    mix[i] += sum;
   }
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
 }
 
-// Channels [0, count) as two-operator channels: silent ones in bulk, the rest in lanes of three.
-template <bool Tap>
-void RenderTwoOpChannels(Ym3812* chip, int count, int32_t n, int32_t pm) {
-  const uint32_t base = chip->samples + 1;
-  Lane lanes[9];
-  int channelOf[9];
-  int active = 0;
-  for (int channel = 0; channel < count; ++channel) {
-    const int modSlot = (channel / 3) * 6 + (channel % 3);
-    Operator& mod = chip->op[modSlot];
-    Operator& car = chip->op[modSlot + 3];
-    Channel& ch = chip->ch[channel];
-    if (SilentBlock(mod) && SilentBlock(car)) {
-      // Both outputs are 0 all through. An active channel's modulator value is that 0; an inactive
-      // one's is not computed, so the reference keeps the last one (from before rhythm mode, say).
-      EnvelopeOnly(mod, base, n);
-      EnvelopeOnly(car, base, n);
-      mod.phase += PhaseStep(mod, pm) * static_cast<uint32_t>(n);
-      car.phase += PhaseStep(car, pm) * static_cast<uint32_t>(n);
-      for (int32_t i = 0; i < n && i < 2; ++i) {
-        ch.feedback[0] = ch.feedback[1];
-        ch.feedback[1] = ch.feedbackIn;
-        if (chip->active[channel]) ch.feedbackIn = 0;
-      }
-      if constexpr (Tap)
-        for (int32_t i = 0; i < n; ++i) chip->tapBlock[channel][i] = 0;
-      continue;
-    }
-    OperatorPass(mod, base, n, chip->am, PhaseStep(mod, pm), chip->opBuf[channel]);
-    OperatorPass(car, base, n, chip->am, PhaseStep(car, pm), chip->opBuf[channel] + kBlock);
-    const uint8_t c0 = chip->regs[0xC0 + channel];
-    const int32_t fb = (c0 >> 1) & 7;
-    Lane& a = lanes[active];
-    a.waveM = kWaves.wave[mod.waveform];
-    a.waveC = kWaves.wave[car.waveform];
-    a.ops = chip->opBuf[channel];
-    a.f0 = ch.feedback[0];
-    a.f1 = ch.feedback[1];
-    a.fin = ch.feedbackIn;
-    a.fbScale = fb ? 1 << fb : 0;
-    a.fmMask = (c0 & 1) ? 0u : ~0u;
-    a.tap = chip->tapBlock[channel];
-    channelOf[active++] = channel;
-  }
-  int k = 0;
-  for (; k + kLanes <= active; k += kLanes) LanePass<kLanes, Tap>(lanes + k, chip->mix, n);
-  switch (active - k) {
-    case 4: LanePass<4, Tap>(lanes + k, chip->mix, n); break;
-    case 3: LanePass<3, Tap>(lanes + k, chip->mix, n); break;
-    case 2: LanePass<2, Tap>(lanes + k, chip->mix, n); break;
-    case 1: LanePass<1, Tap>(lanes + k, chip->mix, n); break;
-    default: break;
-  }
-  for (int j = 0; j < active; ++j) {
-    const int channel = channelOf[j];
-    chip->ch[channel].feedback[0] = lanes[j].f0;
-    chip->ch[channel].feedback[1] = lanes[j].f1;
-    chip->ch[channel].feedbackIn = lanes[j].fin;
+template <int K, bool Late>
+void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
+  switch (additive & ((1u << K) - 1)) {
+    case 0: LanePass<K, Late, 0>(lanes, mix, late, from, n); break;
+    case 1: LanePass<K, Late, 1>(lanes, mix, late, from, n); break;
+    case 2: LanePass<K, Late, 2>(lanes, mix, late, from, n); break;
+    case 3: LanePass<K, Late, 3>(lanes, mix, late, from, n); break;
+    case 4: LanePass<K, Late, 4>(lanes, mix, late, from, n); break;
+    case 5: LanePass<K, Late, 5>(lanes, mix, late, from, n); break;
+    case 6: LanePass<K, Late, 6>(lanes, mix, late, from, n); break;
+    default: LanePass<K, Late, 7>(lanes, mix, late, from, n); break;
   }
 }
 
-template <bool Tap>
-void RenderRhythm(Ym3812* chip, int32_t n, int32_t pm) {
-  Operator* op = chip->op;
-  const uint32_t base = chip->samples + 1;
-  uint16_t* env[6];
-  uint32_t step[6], phase[6];
-  const uint16_t* wave[6];
-  for (int k = 0; k < 6; ++k) {
-    env[k] = chip->envBuf[k];
-    EnvelopePass(op[12 + k], base, n, chip->am, env[k]);
-    step[k] = PhaseStep(op[12 + k], pm);
-    phase[k] = op[12 + k].phase;
-    wave[k] = kWaves.wave[op[12 + k].waveform];
+// The connection a channel's pass uses: channels 0-2 take it a frame late.
+bool Additive(const Ym3812* chip, int channel) {
+  return ((channel < 3 ? chip->lagged[0x20 + channel] : chip->regs[0xC0 + channel]) & 1) != 0;
+}
+
+void SetUpLane(Ym3812* chip, int channel, Lane& a) {
+  const int modSlot = (channel / 3) * 6 + (channel % 3);
+  // The modulators of channels 0-5 take the feedback a frame late.
+  const uint8_t fbReg = channel < 6 ? chip->lagged[0x20 + channel] : chip->regs[0xC0 + channel];
+  const int32_t fb = (fbReg >> 1) & 7;
+  const Slot& m = chip->slot[modSlot];
+  const Slot& c = chip->slot[modSlot + 3];
+  a.waveM = kWaves.wave[m.waveform];
+  a.waveC = kWaves.wave[c.waveform];
+  a.envM = chip->env[modSlot];
+  a.phaseM = StartPhase(m);
+  a.phaseC = StartPhase(c);
+  a.older = chip->mod[channel].older;
+  a.last = chip->mod[channel].last;
+  a.fbScale = fb ? 1 << fb : 0;
+  a.additive = Additive(chip, channel);
+}
+
+template <int K, bool Late>
+[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
+  Lane lanes[K];
+  bool restart = false;
+  unsigned additive = 0;
+  for (int k = 0; k < K; ++k) {
+    SetUpLane(chip, first + k, lanes[k]);
+    const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+    restart |= chip->slot[modSlot].restart | chip->slot[modSlot + 3].restart;
+    additive |= static_cast<unsigned>(lanes[k].additive) << k;
   }
-  Channel& bd = chip->ch[6];
-  const bool bdActive = chip->active[6];
+  int32_t from = 0;
+  uint32_t firstAcc = lanes[0].phaseC.acc;
+  if (restart && n > 0) {
+    LanePasses<K, Late>(additive, lanes, mix, late, 0, 1);
+    firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
+    for (int k = 0; k < K; ++k) {
+      const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+      Restart(chip->slot[modSlot], lanes[k].phaseM);
+      Restart(chip->slot[modSlot + 3], lanes[k].phaseC);
+    }
+    from = 1;
+  }
+  LanePasses<K, Late>(additive, lanes, mix, late, from, n);
+  for (int k = 0; k < K; ++k) {
+    const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
+    chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
+    EndPhase(chip->slot[modSlot], lanes[k].phaseM);
+    EndPhase(chip->slot[modSlot + 3], lanes[k].phaseC);
+  }
+  if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
+    const Lane& a = lanes[0];
+    const uint32_t acc = n == 1 ? firstAcc : a.phaseC.acc - a.phaseC.step;
+    const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
+    chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (acc >> 9) + modulation);
+  }
+}
+
+// Rhythm mode's channels 6-8: bass drum on slots 12 and 15, hi-hat 13, tom-tom 14, snare 16, cymbal
+// 17; every instrument is heard twice (slots 15-17 in the next output word). The feedback history
+// of channels 7 and 8 holds still meanwhile.
+void Rhythm(Ym3812* chip, int32_t n, int32_t* mix7, int32_t* mix8, int32_t* late6, int32_t* late7, int32_t* late8) {
+  const uint16_t* wave[6];
+  const uint16_t* env[6];
+  Phase phase[6];
+  for (int k = 0; k < 6; ++k) {
+    wave[k] = kWaves.wave[chip->slot[12 + k].waveform];
+    env[k] = chip->env[12 + k];
+    phase[k] = StartPhase(chip->slot[12 + k]);
+  }
   const uint8_t c6 = chip->regs[0xC6];
   const int32_t fb = (c6 >> 1) & 7;
-  const bool additive = c6 & 1;
+  const int32_t fbShift = fb ? 9 - fb : 0, fbMask = fb ? 1023 : 0;
+  const int32_t fmMask = (c6 & 1) ? 0 : -1;
+  Modulator bd = chip->mod[6];
+  uint32_t tc = chip->tcBits;
+  int32_t last15 = chip->carry15;
   for (int32_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 6; ++k) phase[k] += step[k];
-    for (int k = 6; k < 9; ++k) {
-      chip->ch[k].feedback[0] = chip->ch[k].feedback[1];
-      chip->ch[k].feedback[1] = chip->ch[k].feedbackIn;
-    }
-    // Bass drum: slots 12 and 15, the current (not delayed) modulator value, doubled.
-    const int32_t opmod = fb ? (bd.feedback[0] + bd.feedback[1]) >> (10 - fb) : 0;
-    const int32_t v1 = Volume(wave[0][((phase[0] >> 10) + static_cast<uint32_t>(opmod)) & 1023], env[0][i]);
-    if (bdActive) bd.feedbackIn = v1;  // an inactive channel is not computed by the reference
-    const uint32_t carMod = additive ? 0 : static_cast<uint32_t>(v1 >> 1);
-    const int32_t bdOut = 2 * (Volume(wave[3][((phase[3] >> 10) + carMod) & 1023], env[3][i]) >> 1);
-    // Hi-hat and snare (channel 7), tom-tom and top cymbal (channel 8).
-    const uint32_t p13 = phase[1] >> 10, p17 = phase[5] >> 10;
-    const uint32_t x = (((p13 >> 2) ^ (p13 >> 7)) & 1) | ((p13 >> 3) & 1) | (((p17 >> 5) ^ (p17 >> 3)) & 1);
-    const uint32_t noise = chip->noiseBit[i];
-    const int32_t hh = Volume(wave[1][(x << 9) | (0xD0u >> (2 * (noise ^ x)))], env[1][i]) >> 1;
-    const int32_t sd = Volume(wave[4][((0x100u << ((p13 >> 8) & 1)) ^ (noise << 8)) & 1023], env[4][i]) >> 1;
-    const int32_t hhSd = 2 * Clamp16(hh + sd);
-    const int32_t tt = Volume(wave[2][(phase[2] >> 10) & 1023], env[2][i]) >> 1;
-    const int32_t tc = Volume(wave[5][0x100u | (x << 9)], env[5][i]) >> 1;
-    const int32_t ttTc = 2 * Clamp16(tt + tc);
-    if constexpr (Tap) {
-      chip->tapBlock[6][i] = static_cast<int16_t>(Clamp16(bdOut));
-      chip->tapBlock[7][i] = static_cast<int16_t>(Clamp16(hhSd));
-      chip->tapBlock[8][i] = static_cast<int16_t>(Clamp16(ttTc));
-    }
-    chip->mix[i] += bdOut + hhSd + ttTc;
+    const uint32_t e12 = env[0][i], e13 = env[1][i], e14 = env[2][i];
+    const uint32_t e15 = env[3][i], e16 = env[4][i], e17 = env[5][i];
+    uint32_t p[6];
+    for (int k = 0; k < 6; ++k) p[k] = phase[k].Next();
+    const int32_t o12 = Operator(wave[0], e12, p[0] + static_cast<uint32_t>(((bd.older + bd.last) >> fbShift) & fbMask));
+    bd.older = bd.last;
+    bd.last = o12;
+    const int32_t o15 = Carrier(wave[3], e15, p[3] + static_cast<uint32_t>(o12 & fmMask));
+
+    const uint32_t p13 = p[1] & 1023, p17 = p[5] & 1023;
+    const uint32_t hh27 = ((p13 >> 2) ^ (p13 >> 7)) & 1, hh3 = (p13 >> 3) & 1, hh8 = (p13 >> 8) & 1;
+    const uint32_t n13 = chip->noiseBits[i] & 1, n16 = chip->noiseBits[i] >> 1;
+    const uint32_t xh = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);  // slot 17's bits of the last frame
+    const int32_t o13 = Operator(wave[1], e13, (xh << 9) | ((xh ^ n13) ? 0xD0 : 0x34));
+    const int32_t o14 = Operator(wave[2], e14, p[2]);
+    const int32_t o16 = Carrier(wave[4], e16, (hh8 << 9) | ((hh8 ^ n16) << 8));
+    tc = ((p17 >> 3) & 1) | (((p17 >> 5) & 1) << 1);
+    const uint32_t xt = hh27 | (hh3 ^ (tc >> 1)) | ((tc ^ (tc >> 1)) & 1);
+    const int32_t o17 = Carrier(wave[5], e17, (xt << 9) | 0x100);
+
+    mix7[i] += 2 * (o13 & MuteMask(e13));
+    mix8[i] += 2 * (o14 & MuteMask(e14));
+    last15 = o15;
+    late6[i] += o15;
+    late7[i] += o16;
+    late8[i] += o17;
+    if (i == 0)
+      for (int k = 0; k < 6; ++k) Restart(chip->slot[12 + k], phase[k]);
   }
-  for (int k = 0; k < 6; ++k) op[12 + k].phase = phase[k];
+  chip->mod[6] = bd;
+  for (int k = 0; k < 6; ++k) EndPhase(chip->slot[12 + k], phase[k]);
+  chip->tcBits = static_cast<uint8_t>(tc);
+  chip->carry15 = last15;
 }
 
-// The noise register after n samples; bits[i] receives the noise bit (bit 23) of sample i. Each step
-// shifts left and inserts bits 23 ^ 9 ^ 8 ^ 1 of the shifted value; eight steps are done at once, as
-// the inserted bits are old bits 7..0, 8..1 and 22..15 XORed, prefix-XORed from the newest old bit.
-uint32_t StepNoise(uint32_t noise, int32_t n, uint8_t* bits) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (bits)
-      for (int m = 1; m <= 8; ++m) bits[i + m - 1] = static_cast<uint8_t>((noise >> (23 - m)) & 1);
-    uint32_t x = ((noise ^ (noise >> 1) ^ (noise >> 15)) & 0xFF) | ((noise & 1) << 8);
-    x ^= x >> 1;
-    x ^= x >> 2;
-    x ^= x >> 4;
-    x ^= x >> 8;
-    noise = (noise << 8) | (x & 0xFF);
+// The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
+// length of v, or of -v-1, minus 9), so a positive overflow reads 32704.
+void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t v = mix[i];
+    v = v < -32768 ? -32768 : v;
+    v = v > 32767 ? 32767 : v;
+    const int32_t s = v ^ (v >> 31);
+    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
+                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
+    out[i] = static_cast<int16_t>(v & ~low);
   }
-  for (; i < n; ++i) {
-    noise <<= 1;
-    noise |= ((noise >> 23) ^ (noise >> 9) ^ (noise >> 8) ^ (noise >> 1)) & 1;
-    if (bits) bits[i] = static_cast<uint8_t>((noise >> 23) & 1);
-  }
-  return noise;
 }
 
-void AdvanceTimers(Ym3812* chip, uint32_t from, int32_t n) {
+void AdvanceTimers(Ym3812* chip, uint64_t from, int32_t n) {
   for (int t = 0; t < 2; ++t) {
     Timer& timer = chip->timer[t];
     if (!timer.running) continue;
-    // Ticks happen when the sample counter reaches a multiple of the period (4 or 16 samples).
+    // Ticks happen when the frame counter reaches a multiple of the period (4 or 16 frames).
     const uint32_t period = t == 0 ? 4 : 16;
-    const uint32_t ticks = ((from & (period - 1)) + static_cast<uint32_t>(n)) / period;
+    const uint32_t ticks = (static_cast<uint32_t>(from & (period - 1)) + static_cast<uint32_t>(n)) / period;
     for (uint32_t k = 0; k < ticks; ++k) {
       if (++timer.counter != 0) continue;
       timer.counter = chip->regs[0x02 + t];
       const uint8_t flag = t == 0 ? 0x40 : 0x20;
       if (!(chip->regs[0x04] & flag)) chip->status |= flag;
-      if (t == 0 && (chip->regs[0x08] & 0x80)) {
-        for (Operator& o : chip->op) o.keyLive |= KeyCsm;
-        chip->modified = 1;
-      }
+      if (t == 0 && (chip->regs[0x08] & 0x80))
+        for (Slot& s : chip->slot) s.key |= KeyCsm;
     }
   }
 }
 
-// Samples until timer 1 next overflows (at least 1), when it runs in CSM mode; else a large number.
-int32_t SamplesToCsm(const Ym3812* chip) {
+// Frames until timer 1 next overflows (at least 1), when it runs in CSM mode; else a large number.
+int32_t FramesToCsm(const Ym3812* chip) {
   if (!chip->timer[0].running || !(chip->regs[0x08] & 0x80)) return 1 << 30;
   const uint32_t ticks = 256u - chip->timer[0].counter;
   return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
 }
 
-// The block's channel values into the tap ring.
-void KeepTaps(Ym3812* chip, int32_t n) {
-  for (int c = 0; c < 9; ++c) {
-    int16_t* ring = chip->tapRing[c];
-    const int16_t* block = chip->tapBlock[c];
-    for (int32_t i = 0; i < n; ++i) ring[(chip->tapNative + static_cast<uint64_t>(i)) & (kTapRing - 1)] = block[i];
+inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// The channels one by one, for the taps: each channel's share of every output word of the run into
+// chip->share, and their sums into chip->mix and chip->late as the mixed passes make them.
+void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
+  for (int c = 0; c < 9; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
+  for (int c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->shareLate[c][i] = 0;
+  for (int c = 0; c < 6; ++c) Channels<1, false>(chip, c, n, chip->shareMix[c], chip->shareMix[c]);
+  if (rhythm) {
+    Rhythm(chip, n, chip->shareMix[7], chip->shareMix[8], chip->shareLate[0], chip->shareLate[1], chip->shareLate[2]);
+  } else {
+    // Channel 6 last, so that chip->carry15 is slot 15's.
+    for (int c = 8; c >= 6; --c) Channels<1, true>(chip, c, n, chip->shareMix[c], chip->shareLate[c - 6]);
   }
-  chip->tapNative += static_cast<uint64_t>(n);
+  const int32_t factor = rhythm ? 2 : 1;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t mix = 0, late = 0;
+    for (int c = 0; c < 9; ++c) mix += chip->shareMix[c][i];
+    for (int c = 0; c < 3; ++c) late += chip->shareLate[c][i];
+    chip->mix[i] = mix;
+    chip->late[i] = late;
+  }
+  for (int c = 0; c < 6; ++c)
+    for (int32_t i = 0; i < n; ++i) chip->share[c][i] = Clip16(chip->shareMix[c][i]);
+  for (int c = 6; c < 9; ++c) {
+    const int32_t* late = chip->shareLate[c - 6];
+    int32_t carry = chip->tapCarry[c - 6];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t f = (c == 6 && i == 0) ? chip->factor15 : factor;
+      chip->share[c][i] = Clip16(chip->shareMix[c][i] + f * carry);
+      carry = late[i];
+    }
+    chip->tapCarry[c - 6] = carry;
+  }
 }
 
-void RenderBlock(Ym3812* chip, int16_t* out, int32_t n, bool prepare) {
-  for (Operator& o : chip->op) {
-    const uint8_t key = o.keyLive != 0;
-    if (key != o.keyState) {
-      o.keyState = key;
-      if (key)
-        StartAttack(o);
-      else
-        StartRelease(o);
-    }
-    o.keyLive &= ~KeyCsm;
-  }
-  if (prepare) {
-    // The reference's channel activity: not every operator released down to the quiet level.
-    for (int channel = 0; channel < 9; ++channel) {
-      const int modSlot = (channel / 3) * 6 + (channel % 3);
-      const Operator& mod = chip->op[modSlot];
-      const Operator& car = chip->op[modSlot + 3];
-      chip->active[channel] = (mod.state != EnvRelease || mod.attenuation < kEnvQuiet) ||
-                              (car.state != EnvRelease || car.attenuation < kEnvQuiet);
-    }
-  }
+// What a slot's muted frames read: a carrier 0 (kMutedCarrier); a modulator that is heard (additive,
+// or the hi-hat and tom-tom in rhythm mode) its value with the muted flag, one that is not without.
+uint16_t MutedEnv(const Ym3812* chip, int slot, bool rhythm) {
+  if (slot % 6 >= 3) return kMutedCarrier;
+  if (rhythm && slot >= 12) return slot == 12 ? Env(511, 0) : Env(511, 1);
+  return Additive(chip, (slot / 6) * 3 + slot % 3) ? Env(511, 1) : Env(511, 0);
+}
 
+// Writes 0x40-0x9F reach one slot's envelope only: a run goes on across them, and its slot's pass
+// stores them at their frame.
+bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
+
+// Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it.
+void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
+  const uint64_t n0 = chip->samples;
+  const int32_t carry15 = chip->carry15;
   const uint8_t bd = chip->regs[0xBD];
-  const uint32_t amShift = (bd & 0x80) ? 7 : 9;
-  bool tremolo = false;
-  for (const Operator& o : chip->op) tremolo |= o.amOn != 0;
-  uint32_t a = chip->amCounter;
-  if (tremolo) {
-    for (int32_t i = 0; i < n;) {
-      const int32_t run = std::min(n - i, static_cast<int32_t>(13440 - a));  // up to the wrap
-      uint16_t* am = chip->am + i;
-      for (int32_t k = 0; k < run; ++k) {
-        const uint32_t x = a + static_cast<uint32_t>(k);
-        am[k] = static_cast<uint16_t>(((x < 6720) ? x : 13503 - x) >> amShift);
-      }
-      a += static_cast<uint32_t>(run);
-      if (a == 13440) a = 0;
-      i += run;
-    }
-  } else {
-    a = (a + static_cast<uint32_t>(n)) % 13440;
-  }
-  chip->amCounter = a;
-  chip->noise = StepNoise(chip->noise, n, (bd & 0x20) ? chip->noiseBit : nullptr);
-  const int32_t pm = kVibratoScale[(chip->samples >> 10) & 7] >> (((bd >> 6) & 1) ^ 1);
-
-  for (int32_t i = 0; i < n; ++i) chip->mix[i] = 0;
   const bool rhythm = bd & 0x20;
-  if (chip->taps) {
-    RenderTwoOpChannels<true>(chip, rhythm ? 6 : 9, n, pm);
-    if (rhythm) RenderRhythm<true>(chip, n, pm);
-    KeepTaps(chip, n);
-  } else {
-    RenderTwoOpChannels<false>(chip, rhythm ? 6 : 9, n, pm);
-    if (rhythm) RenderRhythm<false>(chip, n, pm);
+  bool tremolo = false;
+  for (const Slot& s : chip->slot) tremolo |= s.am != 0;
+  Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
+  if (rhythm) {
+    chip->noise = NoiseRun(NoiseAt(chip, n0), n, chip->noiseBits);
+    chip->noiseFrame = n0 + static_cast<uint64_t>(n);
   }
+  const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
+  for (int slot = 0; slot < 18; ++slot) {
+    Slot& s = chip->slot[slot];
+    s.step = VibratoIncrement(s, v, dvb);
+    const uint16_t mutedEnv = MutedEnv(chip, slot, rhythm);
+    int32_t from = 0;
+    for (int32_t k = 0; k < inRun; ++k) {
+      const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+      if (SlotOfRegister(w.reg) != slot) continue;
+      const int32_t at = static_cast<int32_t>(w.at - n0);
+      SlotRun(s, clocks, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
+      StoreRegister(chip, w.reg, w.value);
+      from = at;
+    }
+    SlotRun(s, clocks, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
+  }
+  chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
+  chip->queueCount -= inRun;
+  if (chip->taps) {
+    ChannelShares(chip, n, rhythm);
+  } else {
+    int32_t* mix = chip->mix;
+    int32_t* late = chip->late;
+    for (int32_t i = 0; i < n; ++i) mix[i] = 0;
+    for (int32_t i = 0; i < n; ++i) late[i] = 0;
+    Channels<kLanes, false>(chip, 0, n, mix, mix);
+    Channels<kLanes, false>(chip, 3, n, mix, mix);
+    if (rhythm)
+      Rhythm(chip, n, mix, mix, late, late, late);
+    else
+      Channels<kLanes, true>(chip, 6, n, mix, late);
+  }
+  // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
+  const int32_t factor = rhythm ? 2 : 1;
+  int32_t carry = chip->carry;
+  chip->mix[0] += (chip->factor15 - factor) * carry15;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t next = chip->late[i];
+    chip->mix[i] += factor * carry;
+    carry = next;
+  }
+  chip->carry = carry;
+  chip->factor15 = factor;
   OutputStage(chip->mix, out, n);
+}
+
+// The run's shares: straight into the taps at the native rate (from index done of the render call),
+// else into the ring the resampled output picks from.
+void StoreShares(Ym3812* chip, int32_t done, int32_t n) {
+  for (int c = 0; c < 9; ++c) {
+    if (!chip->taps[c]) continue;
+    if (!chip->resampled) {
+      for (int32_t i = 0; i < n; ++i) chip->taps[c][done + i] = chip->share[c][i];
+      continue;
+    }
+    for (int32_t i = 0; i < n; ++i)
+      chip->tapRing[c][(chip->samples + static_cast<uint64_t>(i)) & (kTapRing - 1)] = chip->share[c][i];
+  }
 }
 
 }  // namespace
 
 void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
+  int32_t done = 0;
   while (count > 0) {
+    BeginFrame(chip);
     int32_t n = count < kBlock ? count : kBlock;
     const int32_t toVibratoStep = 1024 - static_cast<int32_t>(chip->samples & 1023);
     if (n > toVibratoStep) n = toVibratoStep;
-    const int32_t toCsm = SamplesToCsm(chip);
+    const int32_t toCsm = FramesToCsm(chip);
     if (n > toCsm) n = toCsm;
-    for (const Operator& o : chip->op)
-      if (o.keyLive & KeyCsm) n = 1;  // the CSM key lasts one sample
-    // Channel activity is re-evaluated at the first sample after register writes and 4097 samples
-    // after the last evaluation, as the reference does.
-    const bool prepare = chip->modified || chip->prepareCount >= 4096;
-    if (!prepare && n > static_cast<int32_t>(4096 - chip->prepareCount))
-      n = static_cast<int32_t>(4096 - chip->prepareCount);
-    RenderBlock(chip, out, n, prepare);
-    if (prepare) {
-      chip->modified = 0;
-      chip->prepareCount = static_cast<uint32_t>(n - 1);
-    } else {
-      chip->prepareCount += static_cast<uint32_t>(n);
+    bool csm = false;
+    for (const Slot& s : chip->slot) csm |= (s.key & KeyCsm) != 0;
+    if (csm || chip->lagDue) n = 1;  // the CSM key lasts one frame; the late view moves the next
+    int32_t inRun = 0;
+    for (; inRun < chip->queueCount; ++inRun) {
+      const PendingWrite& w = chip->queue[(chip->queueHead + inRun) % kQueueSize];
+      const uint64_t due = w.at - chip->samples;
+      if (due >= static_cast<uint64_t>(n)) break;
+      if (!EnvelopeOnly(w.reg) || SlotOfRegister(w.reg) < 0) {
+        n = static_cast<int32_t>(due);
+        break;
+      }
+    }
+    RenderRun(chip, out, n, inRun);
+    if (chip->taps) StoreShares(chip, done, n);
+    if (csm) {
+      for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }
     AdvanceTimers(chip, chip->samples, n);
-    chip->samples += static_cast<uint32_t>(n);
+    chip->samples += static_cast<uint64_t>(n);
     out += n;
+    done += n;
     count -= n;
   }
 }

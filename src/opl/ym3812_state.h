@@ -1,5 +1,5 @@
-// The inside of one YM3812 instance (private to src/opl). The operator and channel rules follow the
-// target of ../shared/opl-reference (ym3812.md section 16.2) plus the chip's waveform-select enable.
+// The inside of one YM3812 instance (private to src/opl): the chip as the die computes it, one frame
+// of 18 operator slots per output sample, and the queue of register writes on their way in.
 #pragma once
 #include <cstdint>
 
@@ -9,38 +9,44 @@
 namespace pellidor::opl {
 
 enum EnvState : uint8_t { EnvAttack = 0, EnvDecay = 1, EnvSustain = 2, EnvRelease = 3 };
-enum KeySource : uint8_t { KeyNormal = 1, KeyRhythm = 2, KeyCsm = 4 };
+enum KeySource : uint8_t { KeyChannel = 1, KeyRhythm = 2, KeyCsm = 4 };
 
-inline constexpr int32_t kEnvQuiet = 0x380;  // an envelope attenuation at or above this is silent
-inline constexpr int32_t kBlock = 256;       // samples rendered per pass over the channels
-inline constexpr int32_t kTapRing = 2048;    // native channel values kept for the taps (a power of 2)
+inline constexpr int32_t kBlock = 256;         // samples rendered per pass over the slots at most
+inline constexpr int32_t kQueueSize = 1024;    // register writes waiting for their store point
+inline constexpr uint32_t kSilentLevel = 0x1F8;  // an envelope level from here up mutes the slot
+inline constexpr int32_t kTapRing = 2048;      // recent channel shares kept for resampled taps
 
-struct Operator {
-  uint32_t phase;       // accumulator with 10 fractional bits; the 10-bit phase is bits 10-19
-  uint32_t step;        // phase step without vibrato
-  int32_t attenuation;  // envelope, 0 (loud) to 1023 (silent)
-  uint32_t totalLevel;  // 8 x TL plus the key-scale term
-  int32_t sustain;      // sustain point, 32 x SL (SL 15 = 31)
-  uint8_t rate[4];      // effective 6-bit rate per envelope state
-  uint8_t state;        // EnvState
-  uint8_t keyLive;      // KeySource bits as written
-  uint8_t keyState;     // key as last clocked
-  uint8_t waveform;     // 0-3, as accepted by the chip
-  uint8_t amOn;         // tremolo
-  uint8_t vibOn;        // vibrato
-  uint16_t fnum;        // channel F-number (for vibrato)
+struct Slot {
+  uint32_t phase;     // 19-bit accumulator; the phase is its top 10 bits
+  uint32_t increment; // per sample, without vibrato
+  uint32_t step;      // per sample in the current run, with vibrato
+  uint16_t fnum;      // F-number and block as this slot reads them
   uint8_t block;
-  uint8_t multiple;     // half units
+  uint8_t mult2;      // multiplier in half units
+  uint16_t level;     // envelope, 0 (loud) to 511
+  uint16_t totalLevel;  // 4 x TL plus the key-scale level
+  uint8_t state;      // EnvState
+  uint8_t key;        // KeySource bits
+  uint8_t rate[4];    // rate index per EnvState (0: no change)
+  uint8_t instant;    // attack rate reaches 15: key-on sets the level to 0
+  uint8_t sustain;    // SL, 15 meaning 31: the decay ends where level >> 4 equals it
+  uint8_t am, vib;
+  uint8_t waveform;
+  uint8_t restart;    // a key-on in the run's first frame restarts the phase after it
 };
 
-struct Channel {
-  int32_t feedback[2];  // modulator values of the two previous samples (older first)
-  int32_t feedbackIn;   // modulator value of the current sample
+struct Modulator {
+  int32_t older, last;  // the channel modulator's outputs of the two previous samples
 };
 
 struct Timer {
   uint8_t counter;
   uint8_t running;
+};
+
+struct PendingWrite {
+  uint64_t at;  // sample before which the write is stored
+  uint8_t reg, value;
 };
 
 }  // namespace pellidor::opl
@@ -49,38 +55,51 @@ namespace pellidor {
 
 struct Ym3812 {
   uint8_t regs[256];
+  uint8_t lagged[0x30];    // 0xA0-0xCF as the modulators of channels 0-5 read them (one frame late)
+  uint8_t lagDue;          // lagged must catch up with regs before the next frame
   uint8_t address;
   uint8_t status;          // timer flags (bits 6 and 5)
-  opl::Operator op[18];
-  opl::Channel ch[9];
+  uint8_t tcBits;          // slot 17's phase bits 3 (bit 0) and 5 (bit 1), from its last rhythm frame
+  opl::Slot slot[18];
+  opl::Modulator mod[9];
   opl::Timer timer[2];
-  uint32_t samples;        // native samples rendered since reset
-  uint32_t amCounter;      // tremolo position 0..13439
-  uint32_t noise;          // noise shift register
-  uint8_t active[9];       // channel activity as the reference last evaluated it
-  uint8_t modified;        // a register write since that evaluation
-  uint32_t prepareCount;   // samples since that evaluation, less one
+  uint64_t samples;        // frames rendered since reset
+  uint32_t noise;          // 23-bit noise register at the start of frame noiseFrame
+  uint64_t noiseFrame;
+  int32_t carry;           // slots 15-17 of the last frame, unmuted, not yet routed
+  int32_t carry15;         // slot 15's share of it
+  int32_t factor15;
+  // Register writes on their way in.
+  opl::PendingWrite queue[opl::kQueueSize];
+  int32_t queueHead, queueCount;
+  int64_t lastAt;          // sample and store point (cycle) of the last write queued
+  int64_t lastStore;
+  // Channel taps: the array of 9 outputs, and what the shares need.
+  int16_t* const* taps;
+  uint64_t outputsMade;    // output samples rendered since reset (resampled path)
+  int32_t tapCarry[3];     // channels 6-8: slot 15-17 shares of the last frame
   int32_t outputRate;
   int32_t resampled;       // 1 when the output goes through the resampler
   opl::Resampler resampler;
   int32_t mix[opl::kBlock];
-  uint16_t am[opl::kBlock];
-  uint8_t noiseBit[opl::kBlock];
-  uint16_t envBuf[6][opl::kBlock];   // rhythm slots: per-sample attenuation of the block
-  uint32_t opBuf[9][2 * opl::kBlock];  // two-operator channels: per-sample attenuation and phase of
-                                       // the modulator, then of the carrier
-  int16_t* const* taps;                // Ym3812SetChannelTaps; null: none
-  uint64_t tapNative;                  // native samples generated while tapping
-  uint64_t tapOutputs;                 // output samples rendered while tapping
-  int16_t tapBlock[9][opl::kBlock];    // per-channel values of the block being generated
-  int16_t tapRing[9][opl::kTapRing];   // the last native per-channel values, at tapNative & mask
+  int32_t late[opl::kBlock];      // slots 15-17 per frame: heard in the next output word
+  uint16_t tremolo[opl::kBlock];  // tremolo term per frame, depth applied
+  uint8_t clock[opl::kBlock];     // envelope clock code per frame
+  uint8_t noiseBits[opl::kBlock]; // noise bit as slot 13 (bit 0) and slot 16 (bit 1) read it
+  uint16_t env[18][opl::kBlock];  // per slot and frame: 8 x attenuation, bit 15 when muted
+  int32_t shareMix[9][opl::kBlock];   // per channel: its part of the frame's output word
+  int32_t shareLate[3][opl::kBlock];  // channels 6-8: their slot 15-17 part, heard a frame later
+  int16_t share[9][opl::kBlock];      // per channel: its share of the output word, clipped
+  int16_t tapRing[9][opl::kTapRing];  // the shares of the last kTapRing frames, by frame number
 };
 
 namespace opl {
 // Native samples, count of any size.
 void GenerateNative(Ym3812* chip, int16_t* out, int32_t count);
-// Applies key changes and derives cached operator values from the registers.
-void UpdateOperator(Ym3812* chip, int slot);
+// Derives a slot's cached values from the registers as it reads them.
+void UpdateSlot(Ym3812* chip, int slot);
+// Stores one register write (the chip's decoding, aliases included).
+void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value);
 }  // namespace opl
 
 }  // namespace pellidor

@@ -1,5 +1,5 @@
 // Constant tables of the YM3812 operator: log-sine and exponent ROMs (ym3812.md 7.1, 7.2), the four
-// waveforms in the log domain, log-to-linear conversion, envelope increments, multipliers, key-scale level.
+// waveforms in the log domain, log-to-linear conversion, envelope step sizes, multipliers, key-scale level.
 #pragma once
 #include <cstdint>
 
@@ -45,9 +45,10 @@ inline constexpr uint16_t kExp[256] = {
     937, 942, 948, 953, 959, 964, 969, 975, 980, 986, 991, 996, 1002, 1007, 1013, 1018,
 };
 
-// Waveform tables, 1024 phases each: the log-sine attenuation, plus kNegative for the negative half.
-// The silent parts of waveforms 1 and 3 hold S[0] with a positive sign, as in the reference.
+// Waveform tables, 1024 phases each, as the log-sine attenuation of the phase's quarter-wave entry;
+// kNegative marks the negative half (waveform 0) and kMuted the parts a waveform silences.
 inline constexpr uint16_t kNegative = 8192;
+inline constexpr uint16_t kMuted = 4096;
 struct WaveTables {
   uint16_t wave[4][1024];
 };
@@ -58,56 +59,72 @@ constexpr WaveTables MakeWaveTables() {
     const int index = (i & 0x100) ? (~i & 0xFF) : (i & 0xFF);
     const uint16_t magnitude = kLogSin[index];
     t.wave[0][i] = static_cast<uint16_t>(magnitude + ((i & 0x200) ? kNegative : 0));
-    t.wave[1][i] = (i & 0x200) ? kLogSin[0] : magnitude;
+    t.wave[1][i] = (i & 0x200) ? kMuted : magnitude;
     t.wave[2][i] = magnitude;
-    t.wave[3][i] = (i & 0x100) ? kLogSin[0] : magnitude;
+    t.wave[3][i] = (i & 0x100) ? kMuted : magnitude;
   }
   return t;
 }
 inline constexpr WaveTables kWaves = MakeWaveTables();
 
-// Log-domain attenuation a (sine part up to 2137 plus 4 x envelope up to 4092) to the signed 14-bit
-// operator value ((E[255 - (a & 255)] + 1024) * 4) >> (a >> 8), negated from kNegative on; the
-// second table holds the value >> 1 (what a carrier adds to the output).
-inline constexpr int kVolumeSize = 2 * kNegative;
+// Waveform entry plus 8 x the total attenuation (up to 4088) to the signed 13-bit operator output:
+// a = min(4095, entry), ((E[255 - (a & 255)] + 1024) * 2) >> (a >> 8); from kNegative on the one's
+// complement of that (a silent negative half gives -1); from kVolumeZero on 0, whatever the entry.
+inline constexpr uint16_t kVolumeZero = 2 * kNegative;
+inline constexpr int kVolumeSize = kVolumeZero + kNegative + 2138;
 struct VolumeTable {
-  int16_t full[kVolumeSize];
-  int16_t half[kVolumeSize];
+  int16_t value[kVolumeSize];
 };
 
 constexpr VolumeTable MakeVolumeTable() {
   VolumeTable t{};
-  for (int a = 0; a < kNegative; ++a) {
-    const int shift = a >> 8;
-    const int v = shift >= 16 ? 0 : ((kExp[255 - (a & 0xFF)] + 1024) * 4) >> shift;
-    t.full[a] = static_cast<int16_t>(v);
-    t.full[a + kNegative] = static_cast<int16_t>(-v);
-    t.half[a] = static_cast<int16_t>(v >> 1);
-    t.half[a + kNegative] = static_cast<int16_t>((-v) >> 1);
+  for (int i = 0; i < kNegative; ++i) {
+    const int a = i > 4095 ? 4095 : i;
+    const int v = ((kExp[255 - (a & 0xFF)] + 1024) * 2) >> (a >> 8);
+    t.value[i] = static_cast<int16_t>(v);
+    t.value[i + kNegative] = static_cast<int16_t>(-v - 1);
   }
   return t;
 }
 inline constexpr VolumeTable kVolume = MakeVolumeTable();
 
-// Envelope increments per effective rate 0-63, eight 4-bit columns (column j in bits 4j..4j+3).
-inline constexpr uint32_t kEnvIncrement[64] = {
-    0x00000000, 0x00000000, 0x10101010, 0x10101010, 0x10101010, 0x10101010, 0x11101110, 0x11101110,
-    0x10101010, 0x10111010, 0x11101110, 0x11111110, 0x10101010, 0x10111010, 0x11101110, 0x11111110,
-    0x10101010, 0x10111010, 0x11101110, 0x11111110, 0x10101010, 0x10111010, 0x11101110, 0x11111110,
-    0x10101010, 0x10111010, 0x11101110, 0x11111110, 0x10101010, 0x10111010, 0x11101110, 0x11111110,
-    0x10101010, 0x10111010, 0x11101110, 0x11111110, 0x10101010, 0x10111010, 0x11101110, 0x11111110,
-    0x10101010, 0x10111010, 0x11101110, 0x11111110, 0x10101010, 0x10111010, 0x11101110, 0x11111110,
-    0x11111111, 0x21112111, 0x21212121, 0x22212221, 0x22222222, 0x42224222, 0x42424242, 0x44424442,
-    0x44444444, 0x84448444, 0x84848484, 0x88848884, 0x88888888, 0x88888888, 0x88888888, 0x88888888,
+// Envelope clock of one sample: bit 0 the odd flag, bits 1-4 Z (lowest set bit of the counter's low
+// 13 bits, plus 1; 0 for none), bits 5-6 L (the counter's low 2 bits).
+inline constexpr int kClockCodes = 128;
+
+// Step size k (0-3) per rate index (4 x rate + key scale, capped at 63; 0 for a rate of 0) and
+// clock, and the linear increment it gives (0, 1, 2 or 4).
+struct StepTable {
+  uint8_t k[64][kClockCodes];
+  uint8_t increment[64][kClockCodes];
 };
+
+constexpr StepTable MakeStepTable() {
+  StepTable t{};
+  for (int rate = 0; rate < 64; ++rate) {
+    const int hi = rate >> 2, lo = rate & 3;
+    for (int code = 0; code < kClockCodes; ++code) {
+      const int odd = code & 1, z = (code >> 1) & 15, l = code >> 5;
+      const int p = (0x7510 >> (lo * 4 + l)) & 1;  // rows lo 0-3 over L 0-3: 0000, 1000, 1010, 1110
+      int k = 0;
+      if (hi == 0) k = 0;
+      else if (hi <= 11) k = odd && (hi + z == 12 || (hi + z == 13 && (lo & 2)) || (hi + z == 14 && (lo & 1)));
+      else if (hi == 12) k = odd || p;
+      else if (hi == 13) k = p ? 2 : 1;
+      else if (hi == 14) k = p ? 3 : 2;
+      else k = 3;
+      t.k[rate][code] = static_cast<uint8_t>(k);
+      t.increment[rate][code] = static_cast<uint8_t>(k ? 1 << (k - 1) : 0);
+    }
+  }
+  return t;
+}
+inline constexpr StepTable kSteps = MakeStepTable();
 
 // Frequency multiplier in half units for MULT 0-15.
 inline constexpr uint8_t kMultiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
-// Key-scale attenuation at block 7 for the top 4 F-number bits; 8 less per block below 7.
-inline constexpr uint8_t kKeyScale[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
-
-// Vibrato: F-number offset scale (x 1/2 of the top 3 F-number bits) per step of the 8-step cycle.
-inline constexpr int8_t kVibratoScale[8] = {8, 4, 0, -4, -8, -4, 0, 4};
+// Key-scale level ROM for the top 4 F-number bits, in 0.75 dB steps at block 8; 8 less per block below.
+inline constexpr uint8_t kKeyScale[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 
 }  // namespace pellidor::opl

@@ -117,11 +117,11 @@ TEST(OplCommand, RendersChecksAndReportsErrors) {
   std::remove(out.c_str());
 }
 
-TEST(OplCommand, PublicScriptMatchesItsTarget) {
+TEST(OplCommand, PublicScriptMatchesTheDie) {
   InstallDefaultHooksOnce();
   const std::string script = testing::SharedPath("opl-reference/scripts/rhythm_all_five_pattern.opl");
   std::vector<int16_t> target, ours;
-  if (!testing::ReadS16(testing::SharedPath("opl-reference/ymfm/rhythm_all_five_pattern.s16"), &target))
+  if (!testing::ReadS16(testing::SharedPath("opl-reference/die/rhythm_all_five_pattern.s16"), &target))
     GTEST_SKIP() << "no ../shared/opl-reference";
   const std::string out = ::testing::TempDir() + "/opl_command_public.s16";
   ASSERT_EQ(cli::RunOplCommand(script, out, 49716), 0);

@@ -1,4 +1,5 @@
-// Every public OPL script at the native rate against its target render (opl-reference README).
+// Every public OPL script, and the busy nine-channel workload, against the die's render: the die-timed
+// form and the original one (whose bursts the chip's bus spreads out as the die's does).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -32,36 +33,48 @@ void Collect(void* context, const int16_t* data, int32_t count) {
   out->insert(out->end(), data, data + count);
 }
 
-TEST(Ym3812Reference, EveryPublicScriptIsBitExact) {
+// Renders script at the native rate and compares it with target; false (with a failure) if it differs.
+bool RendersAs(const std::string& scriptPath, const std::vector<int16_t>& target) {
+  std::string script;
+  std::vector<int16_t> ours;
+  EXPECT_TRUE(ReadText(scriptPath, &script)) << scriptPath;
+  int32_t badLine = 0;
+  EXPECT_EQ(RenderOplScript(script.data(), static_cast<int32_t>(script.size()), kYm3812NativeRate,
+                            OplSampleSink{&ours, Collect}, &badLine),
+            OplScriptOk)
+      << scriptPath << " line " << badLine;
+  EXPECT_EQ(ours.size(), target.size()) << scriptPath;
+  size_t first = 0;
+  while (first < ours.size() && first < target.size() && ours[first] == target[first]) ++first;
+  if (first == ours.size() && ours.size() == target.size()) return true;
+  size_t diffs = 0;
+  for (size_t i = 0; i < ours.size() && i < target.size(); ++i) diffs += ours[i] != target[i];
+  ADD_FAILURE() << scriptPath << ": first difference at sample " << first << ", " << diffs << " of "
+                << ours.size() << " differ";
+  return false;
+}
+
+TEST(Ym3812Reference, EveryPublicScriptIsBitExactWithTheDie) {
   InstallDefaultHooksOnce();
   const std::vector<std::string> names = ScriptNames();
   if (names.empty()) GTEST_SKIP() << "no ../shared/opl-reference";
   int exact = 0;
   for (const std::string& name : names) {
-    std::string script;
-    std::vector<int16_t> target, ours;
-    ASSERT_TRUE(ReadText(SharedPath("opl-reference/scripts/" + name + ".opl"), &script)) << name;
-    if (!ReadS16(SharedPath("opl-reference/ymfm-chip/" + name + ".s16"), &target)) {
-      ASSERT_TRUE(ReadS16(SharedPath("opl-reference/ymfm/" + name + ".s16"), &target)) << name;
-    }
-    int32_t badLine = 0;
-    ASSERT_EQ(RenderOplScript(script.data(), static_cast<int32_t>(script.size()), kYm3812NativeRate,
-                              OplSampleSink{&ours, Collect}, &badLine),
-              OplScriptOk)
-        << name << " line " << badLine;
-    ASSERT_EQ(ours.size(), target.size()) << name;
-    size_t first = 0;
-    while (first < ours.size() && ours[first] == target[first]) ++first;
-    if (first == ours.size()) {
-      ++exact;
-    } else {
-      size_t diffs = 0;
-      for (size_t i = 0; i < ours.size(); ++i) diffs += ours[i] != target[i];
-      ADD_FAILURE() << name << ": first difference at sample " << first << " (ours " << ours[first] << ", target "
-                    << target[first] << "), " << diffs << " of " << ours.size() << " differ";
-    }
+    std::vector<int16_t> target;
+    ASSERT_TRUE(ReadS16(SharedPath("opl-reference/die/" + name + ".s16"), &target)) << name;
+    const bool timed = RendersAs(SharedPath("opl-reference/die/scripts/" + name + ".die.opl"), target);
+    const bool original = RendersAs(SharedPath("opl-reference/scripts/" + name + ".opl"), target);
+    exact += timed && original;
   }
-  std::printf("bit-exact: %d of %zu scripts\n", exact, names.size());
+  std::printf("bit-exact in both forms: %d of %zu scripts\n", exact, names.size());
+}
+
+TEST(Ym3812Reference, BusyNineChannelWorkloadIsBitExactWithTheDie) {
+  InstallDefaultHooksOnce();
+  std::vector<int16_t> target;
+  if (!ReadS16(SharedPath("opl-reference/die/bench/busy9.s16"), &target)) GTEST_SKIP() << "no die renders";
+  RendersAs(SharedPath("opl-reference/die/bench/busy9.die.opl"), target);
+  RendersAs(SharedPath("opl-reference/bench/busy9.opl"), target);
 }
 
 }  // namespace

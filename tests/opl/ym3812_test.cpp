@@ -1,7 +1,9 @@
-// The YM3812 instance: reset state, status and timers, CSM, waveform-select enable, writes between
-// samples, continuity across calls, two instances side by side, the fact sheet's ymfm vectors.
+// The YM3812 instance: reset state, status and timers, CSM, waveform-select enable, the bus that
+// spreads bursts of writes, key-on latency, continuity across calls, two instances side by side,
+// channel taps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -130,9 +132,11 @@ TEST_F(Ym3812Test, Timer1FlagsAfterItsPeriod) {
   EXPECT_EQ(c.Status(), 0x06);
   c.R(1);
   EXPECT_EQ(c.Status(), 0xC0 | 0x06);
-  c.W(0x04, 0x80);  // IRQ reset clears the flags, the timer keeps running
+  c.W(0x04, 0x80);  // IRQ reset clears the flags once stored (next frame), the timer keeps running
+  EXPECT_EQ(c.Status(), 0xC6);
+  c.R(1);
   EXPECT_EQ(c.Status(), 0x06);
-  c.R(8);
+  c.R(7);
   EXPECT_EQ(c.Status(), 0xC6);
 }
 
@@ -155,9 +159,9 @@ TEST_F(Ym3812Test, Timer2FlagsAfterItsPeriodAndPresetZeroIsTheLongest) {
 
 TEST_F(Ym3812Test, TimersStartAlignedToTheirTicksAndStopHolds) {
   Chip c;
-  c.R(2);           // the sample counter is at 2: the first tick comes 2 samples after the start
-  c.W(0x02, 0xFF);
-  c.W(0x04, 0x01);
+  c.R(2);
+  c.W(0x02, 0xFF);  // stored before frame 2
+  c.W(0x04, 0x01);  // stored before frame 3, whose end is a tick
   c.R(1);
   EXPECT_EQ(c.Status(), 0x06);
   c.R(1);
@@ -178,6 +182,7 @@ TEST_F(Ym3812Test, MaskedTimerHoldsItsFlagAtZero) {
   c.R(16);
   EXPECT_EQ(c.Status(), 0xA0 | 0x06);
   c.W(0x04, 0x63);  // masking timer 2 clears its flag
+  c.R(1);
   EXPECT_EQ(c.Status(), 0x06);
   c.R(64);
   EXPECT_EQ(c.Status(), 0x06);
@@ -198,37 +203,51 @@ TEST_F(Ym3812Test, CsmKeysEverySlotOnForOneSample) {
 
 TEST_F(Ym3812Test, WaveformWritesNeedTheEnableBit) {
   // Waveform 1 written with 0x01 bit 5 clear is discarded: the note plays a sine, as without it.
-  Chip withWrite, without, enabled;
-  for (Chip* c : {&withWrite, &without, &enabled}) SetUpVoice(*c);
+  Chip withWrite, without, enabled, latched;
+  for (Chip* c : {&withWrite, &without, &enabled, &latched}) SetUpVoice(*c);
   withWrite.W(0xE3, 0x01);
   enabled.W(0x01, 0x20);
   enabled.W(0xE3, 0x01);
-  for (Chip* c : {&withWrite, &without, &enabled}) c->W(0xB0, 0x32);
-  const std::vector<int16_t> a = withWrite.R(2000), b = without.R(2000), e = enabled.R(2000);
-  EXPECT_EQ(a, b);
-  EXPECT_NE(a, e);
   // A stored waveform stays when the bit is cleared later.
-  Chip latched;
-  SetUpVoice(latched);
   latched.W(0x01, 0x20);
   latched.W(0xE3, 0x01);
   latched.W(0x01, 0x00);
-  latched.W(0xB0, 0x32);
+  for (Chip* c : {&withWrite, &without, &enabled, &latched}) {
+    c->R(100);  // every write stored
+    c->W(0xB0, 0x32);
+  }
+  const std::vector<int16_t> a = withWrite.R(2000), b = without.R(2000), e = enabled.R(2000);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, e);
   EXPECT_EQ(latched.R(2000), e);
 }
 
-TEST_F(Ym3812Test, WriteBeforeSampleNIsHeardAtSampleN) {
-  for (int32_t k : {0, 1, 2, 3, 72, 255, 256, 257, 1000}) {
+TEST_F(Ym3812Test, KeyOnIsHeardAfterTheFrameItLandsIn) {
+  // An instant attack keyed on in frame n: the carriers of channels 0-5 are heard from output word
+  // n + 1, those of channels 6-8 (slots 15-17, a word late) from n + 2.
+  const struct {
+    int channel;
+    int32_t delay;
+  } cases[] = {{0, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 2}};
+  for (const auto& k : cases) {
     Chip c;
-    SetUpVoice(c);
-    EXPECT_TRUE(AllZero(c.R(k))) << k;
-    c.W(0xB0, 0x32);
+    const int mod = (k.channel / 3) * 8 + k.channel % 3;  // register offset of the modulator
+    c.W(static_cast<uint8_t>(0x20 + mod + 3), 0x01);
+    c.W(static_cast<uint8_t>(0x40 + mod), 0x3F);
+    c.W(static_cast<uint8_t>(0x40 + mod + 3), 0x00);
+    c.W(static_cast<uint8_t>(0x60 + mod + 3), 0xF0);
+    c.W(static_cast<uint8_t>(0xA0 + k.channel), 0x98);
+    c.R(100);  // every write stored
+    c.W(static_cast<uint8_t>(0xB0 + k.channel), 0x32);  // stored in the next frame
     const std::vector<int16_t> out = c.R(4);
-    EXPECT_NE(out[0], 0) << k;  // the reference's first key-on sample is already audible
+    int32_t first = 0;
+    while (first < 4 && out[static_cast<size_t>(first)] == 0) ++first;
+    EXPECT_EQ(first, k.delay) << "channel " << k.channel;
   }
 }
 
-TEST_F(Ym3812Test, KeyOffKeyOnWithoutASampleBetweenDoesNotRetrigger) {
+TEST_F(Ym3812Test, KeyOffAndKeyOnWrittenTogetherRestartTheNoteAFrameApart) {
+  // On the bus a key-off and a key-on written at once land a frame apart, so the note restarts.
   Chip held, rewritten, gap;
   for (Chip* c : {&held, &rewritten, &gap}) {
     SetUpVoice(*c);
@@ -238,10 +257,141 @@ TEST_F(Ym3812Test, KeyOffKeyOnWithoutASampleBetweenDoesNotRetrigger) {
   rewritten.W(0xB0, 0x12);
   rewritten.W(0xB0, 0x32);
   gap.W(0xB0, 0x12);
-  gap.R(1);
+  std::vector<int16_t> b = gap.R(1);
   gap.W(0xB0, 0x32);
-  EXPECT_EQ(held.R(2000), rewritten.R(2000));
-  EXPECT_NE(held.R(2000), gap.R(2000));
+  const std::vector<int16_t> rest = gap.R(2000);
+  b.insert(b.end(), rest.begin(), rest.end());
+  const std::vector<int16_t> a = rewritten.R(2001);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, held.R(2001));
+}
+
+// Nine additive channels holding sine notes, every operator at full level: any change of an
+// operator's level, a channel's F-number or the rhythm bit is heard in the frame it takes effect.
+void SetUpNineNotes(Chip& c) {
+  c.W(0x01, 0x20);
+  for (int ch = 0; ch < 9; ++ch) {
+    const int mod = (ch / 3) * 8 + ch % 3;
+    for (int op : {mod, mod + 3}) {
+      c.W(static_cast<uint8_t>(0x20 + op), 0x21);
+      c.W(static_cast<uint8_t>(0x40 + op), 0x00);
+      c.W(static_cast<uint8_t>(0x60 + op), 0xF0);
+      c.W(static_cast<uint8_t>(0x80 + op), 0x00);
+    }
+    c.W(static_cast<uint8_t>(0xC0 + ch), 0x01);
+    c.W(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x20 + 23 * ch));
+    c.W(static_cast<uint8_t>(0xB0 + ch), 0x31);
+  }
+}
+
+struct Write {
+  uint8_t reg, value;
+};
+
+constexpr int32_t kBurstAt = 400;  // the setup's writes are all stored by then
+
+// The writes given to the chip one by one, each at the frame where it lands.
+std::vector<int16_t> RenderPlaced(const std::vector<Write>& writes, const std::vector<int32_t>& frames, int32_t total) {
+  Chip c;
+  SetUpNineNotes(c);
+  std::vector<int16_t> out = c.R(kBurstAt);
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const auto part = c.R(frames[i] - static_cast<int32_t>(out.size()));
+    out.insert(out.end(), part.begin(), part.end());
+    c.W(writes[i].reg, writes[i].value);
+  }
+  const auto rest = c.R(total - static_cast<int32_t>(out.size()));
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+TEST_F(Ym3812Test, BusStoresEachWriteOfABurstAtItsSlotsPosition) {
+  // A burst written at frame 400. A write lands at the first frame from then and after the previous
+  // write's whose store point (operator register of slot q: 18n - 18 + q; channel c: 18n + c; other:
+  // 18n + 1) is 8 cycles or more after the previous one's.
+  const struct {
+    const char* name;
+    std::vector<Write> burst;
+    std::vector<int32_t> frames;
+  } cases[] = {
+      {"operators below 6, 6-8 and from 9: a frame apart", {{0x40, 0x10}, {0x49, 0x10}, {0x4C, 0x10}, {0x43, 0x10}},
+       {400, 401, 402, 403}},
+      {"channel, then an operator of slot 0: two frames", {{0xA1, 0x99}, {0x40, 0x20}, {0xA7, 0x55}}, {400, 402, 403}},
+      {"rhythm bit, then operators of slots 8 and 9", {{0xBD, 0x20}, {0x4A, 0x20}, {0x4B, 0x20}}, {400, 402, 403}},
+      {"rhythm bit, then an operator of slot 9: one frame", {{0xBD, 0x20}, {0x4B, 0x20}}, {400, 401}},
+      {"aliased channel address (0xA9 is 0xA0)", {{0x48, 0x08}, {0xA9, 0x77}}, {400, 401}},
+  };
+  for (const auto& k : cases) {
+    Chip c;
+    SetUpNineNotes(c);
+    std::vector<int16_t> burst = c.R(kBurstAt);
+    for (const Write& w : k.burst) c.W(w.reg, w.value);
+    const auto rest = c.R(400);
+    burst.insert(burst.end(), rest.begin(), rest.end());
+    EXPECT_EQ(burst, RenderPlaced(k.burst, k.frames, 800)) << k.name;
+    std::vector<int32_t> late = k.frames;
+    ++late.back();
+    EXPECT_NE(burst, RenderPlaced(k.burst, late, 800)) << k.name << ": the last write is heard where it lands";
+  }
+}
+
+TEST_F(Ym3812Test, BusKeepsALongBurstInOrderAcrossTicksAndRenderCalls) {
+  // 300 level writes at once reach slot 1 a frame apart, past the next tick's writes, which queue
+  // behind them; render calls of any size see the same frames.
+  std::vector<Write> writes;
+  std::vector<int32_t> frames;
+  for (int i = 0; i < 300; ++i) {
+    writes.push_back({0x41, static_cast<uint8_t>(i % 64)});
+    frames.push_back(kBurstAt + i);
+  }
+  writes.push_back({0xA4, 0x40});  // written at the next tick, lands after the last of the burst
+  frames.push_back(kBurstAt + 300);
+  constexpr int32_t kTick = kBurstAt + 60, kTotal = 1300;
+  const std::vector<int16_t> placed = RenderPlaced(writes, frames, kTotal);
+  for (int32_t piece : {kTotal, 7, 1}) {
+    Chip c;
+    SetUpNineNotes(c);
+    std::vector<int16_t> out = c.R(kBurstAt);
+    for (int i = 0; i < 300; ++i) c.W(writes[static_cast<size_t>(i)].reg, writes[static_cast<size_t>(i)].value);
+    while (out.size() < kTotal) {
+      if (out.size() == kTick) c.W(0xA4, 0x40);
+      const int32_t left = kTotal - static_cast<int32_t>(out.size());
+      const int32_t toTick = out.size() < kTick ? kTick - static_cast<int32_t>(out.size()) : left;
+      const auto part = c.R(std::min({piece, left, toTick}));
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(out, placed) << "pieces of " << piece;
+  }
+}
+
+TEST_F(Ym3812Test, BurstLongerThanTheWriteQueueEndsWithItsLastValues) {
+  // 3000 writes without a render: each gets its frame on the bus as ever (the last about 3100 frames
+  // on), but only the newest 1024 wait for it, the older ones are stored at once. Once all have
+  // landed the chip sounds as one that got only the last values.
+  Chip flooded, direct;
+  for (Chip* c : {&flooded, &direct}) {
+    SetUpNineNotes(*c);
+    c->R(kBurstAt);
+  }
+  for (int i = 0; i < 3000; ++i) flooded.W(static_cast<uint8_t>(0x40 + i % 0x16), static_cast<uint8_t>(i & 0x3F));
+  for (int i = 3000 - 0x16; i < 3000; ++i) direct.W(static_cast<uint8_t>(0x40 + i % 0x16), static_cast<uint8_t>(i & 0x3F));
+  flooded.R(3500);
+  direct.R(3500);
+  EXPECT_EQ(flooded.R(500), direct.R(500));
+}
+
+TEST_F(Ym3812Test, ResetDropsTheWritesStillOnTheBus) {
+  Chip c, fresh;
+  SetUpNineNotes(c);  // some 90 writes, most still queued
+  c.R(10);
+  Ym3812Reset(c.chip);
+  EXPECT_TRUE(AllZero(c.R(200)));
+  Ym3812Reset(c.chip);
+  SetUpVoice(c);
+  SetUpVoice(fresh);
+  c.W(0xB0, 0x32);
+  fresh.W(0xB0, 0x32);
+  EXPECT_EQ(c.R(500), fresh.R(500));  // the first write after a reset lands as on a new chip
 }
 
 TEST_F(Ym3812Test, RenderIsContinuousAcrossCallsOfAnySize) {
@@ -263,39 +413,6 @@ TEST_F(Ym3812Test, RenderIsContinuousAcrossCallsOfAnySize) {
     }
     EXPECT_EQ(a, b) << rate;
   }
-}
-
-TEST_F(Ym3812Test, ModulatorHistoryFrozenByRhythmModeSeedsTheNextNote) {
-  // Channel 7 plays with feedback 7, rhythm mode then freezes its modulator value (the reference
-  // does not compute channels 7 and 8 as melodic channels there, nor channels whose operators are
-  // all released and quiet). When it plays again, its feedback starts from that value, so the note
-  // differs from the same note on a chip where channel 7 never played before.
-  Chip played, fresh;
-  for (Chip* c : {&played, &fresh}) {
-    c->W(0x31, 0x21);  // slot 13 (modulator of channel 7), sustained
-    c->W(0x34, 0x21);  // slot 16 (carrier)
-    c->W(0x51, 0x00);
-    c->W(0x54, 0x00);
-    c->W(0x71, 0xF2);
-    c->W(0x74, 0xF2);
-    c->W(0x91, 0x0F);
-    c->W(0x94, 0x0F);
-    c->W(0xC7, 0x0E);  // feedback 7, FM
-    c->W(0xA7, 0x80);
-  }
-  played.W(0xB7, 0x31);
-  played.R(2000);
-  played.W(0xB7, 0x11);
-  for (Chip* c : {&played, &fresh}) {
-    c->R(10);
-    c->W(0xBD, 0x20);  // rhythm mode on, no drums
-    c->R(30000);       // channel 7's operators release to silence
-    c->W(0xBD, 0x00);
-    c->R(5000);
-    c->W(0xB7, 0x31);
-  }
-  const std::vector<int16_t> a = played.R(400), b = fresh.R(400);
-  EXPECT_NE(a, b);
 }
 
 // A register program: writes and renders, used by the side-by-side test.
@@ -358,76 +475,117 @@ TEST_F(Ym3812Test, TwoInstancesSideBySideGiveIdenticalSamples) {
   }
 }
 
-// The ymfm profile of the fact sheet's test vectors (ym3812.md 17.1): samples 8 to 39, the sum and
-// the sum of absolute values over all N samples.
-struct Vector {
-  std::vector<std::pair<int, std::vector<std::pair<uint8_t, uint8_t>>>> writes;  // before sample
-  int32_t n;
-  std::vector<int32_t> window;
-  int64_t sum, sumAbs;
+// Channel taps: one channel's share is the whole output word before the DAC; with several channels
+// the shares add up to it; taps change nothing in the mix; at another rate each output sample gets
+// the shares of the native frame nearest to it, as late as the resampler's window makes the sound.
+struct Taps {
+  std::vector<std::vector<int16_t>> data = std::vector<std::vector<int16_t>>(9);
+  int16_t* pointers[9] = {};
+  explicit Taps(int32_t n, int skip = -1) {
+    for (int c = 0; c < 9; ++c) {
+      data[static_cast<size_t>(c)].assign(static_cast<size_t>(n), 0x5A5A);
+      if (c != skip) pointers[c] = data[static_cast<size_t>(c)].data();
+    }
+  }
 };
 
-void CheckVector(const Vector& v) {
-  Chip c;
+// The DAC word of an accumulator value.
+int16_t Dac(int32_t v) {
+  v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+  const int32_t s = v ^ (v >> 31);
+  int32_t low = 0;
+  for (int bits = 512, mask = 1; bits <= 16384; bits <<= 1, mask = mask * 2 + 1)
+    if (s >= bits) low = mask;
+  return static_cast<int16_t>(v & ~low);
+}
+
+TEST_F(Ym3812Test, ChannelTapsAreEachChannelsShareOfTheOutputWord) {
+  constexpr int32_t kN = 6000;
+  // Channel 8 alone: its share is the word; the other taps stay 0, a null one untouched.
+  {
+    Chip c;
+    Taps taps(kN, 3);
+    Ym3812SetChannelTaps(c.chip, taps.pointers);
+    c.W(0x32, 0x01);
+    c.W(0x35, 0x01);
+    c.W(0x52, 0x00);
+    c.W(0x55, 0x00);
+    c.W(0x72, 0xF4);
+    c.W(0x75, 0xF4);
+    c.W(0xC8, 0x0E);
+    c.W(0xA8, 0x98);
+    c.W(0xB8, 0x32);
+    const std::vector<int16_t> out = c.R(kN);
+    for (int32_t i = 0; i < kN; ++i) {
+      ASSERT_EQ(Dac(taps.data[8][static_cast<size_t>(i)]), out[static_cast<size_t>(i)]) << i;
+      for (int ch = 0; ch < 8; ++ch)
+        ASSERT_EQ(taps.data[static_cast<size_t>(ch)][static_cast<size_t>(i)], ch == 3 ? 0x5A5A : 0);
+    }
+  }
+  // Nine channels, then rhythm mode with every drum: the shares add up to the word; the mix is the
+  // one rendered without taps.
+  Chip tapped, plain;
+  Taps taps(2 * kN);
+  Ym3812SetChannelTaps(tapped.chip, taps.pointers);
+  std::vector<int16_t> out, reference;
+  for (Chip* c : {&tapped, &plain}) {
+    SetUpNineNotes(*c);
+    for (uint8_t op : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}) c->W(static_cast<uint8_t>(0x40 + op), 0x08);
+    std::vector<int16_t>& o = c == &tapped ? out : reference;
+    o = c->R(kN);
+    c->W(0xBD, 0x3F);
+    int16_t* second[9];  // the taps of a call start at its first output
+    for (int ch = 0; ch < 9; ++ch) second[ch] = taps.pointers[ch] + kN;
+    Ym3812SetChannelTaps(tapped.chip, second);
+    const auto part = c->R(kN);
+    o.insert(o.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(out, reference);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int32_t sum = 0;
+    for (int ch = 0; ch < 9; ++ch) sum += taps.data[static_cast<size_t>(ch)][i];
+    ASSERT_EQ(Dac(sum), out[i]) << i;
+  }
+}
+
+TEST_F(Ym3812Test, ChannelTapsAtAnotherRatePickTheNearestNativeFrame) {
+  constexpr int32_t kNative = 20000;
+  Chip native, resampled(44100);
+  Taps nativeTaps(kNative);
+  const int32_t outputs = static_cast<int32_t>(int64_t{kNative} * 44100 * 72 / kYm3812Clock) - 200;
+  Taps taps(outputs);
+  Ym3812SetChannelTaps(native.chip, nativeTaps.pointers);
+  Ym3812SetChannelTaps(resampled.chip, taps.pointers);
+  for (Chip* c : {&native, &resampled}) SetUpNineNotes(*c);
+  native.R(kNative);
   std::vector<int16_t> out;
-  int32_t done = 0;
-  for (const auto& [at, list] : v.writes) {
-    const auto part = c.R(at - done);
+  while (static_cast<int32_t>(out.size()) < outputs) {
+    int16_t* at[9];
+    for (int ch = 0; ch < 9; ++ch) at[ch] = taps.pointers[ch] + out.size();
+    Ym3812SetChannelTaps(resampled.chip, at);
+    const auto part = resampled.R(std::min(333, outputs - static_cast<int32_t>(out.size())));
     out.insert(out.end(), part.begin(), part.end());
-    done = at;
-    for (const auto& [reg, value] : list) c.W(reg, value);
   }
-  const auto part = c.R(v.n - done);
-  out.insert(out.end(), part.begin(), part.end());
-  int64_t sum = 0, sumAbs = 0;
-  for (int16_t s : out) {
-    sum += s;
-    sumAbs += s < 0 ? -s : s;
+  auto nearest = [](int32_t k) { return (int64_t{k} * kYm3812Clock * 2 + 72 * 44100) / (2 * 72 * 44100); };
+  // The delay: where channel 0's first sound appears in each.
+  int32_t heard = 0;
+  while (taps.data[0][static_cast<size_t>(heard)] == 0) ++heard;
+  int32_t frame = 0;
+  while (nativeTaps.data[0][static_cast<size_t>(frame)] == 0) ++frame;
+  const int64_t delay = nearest(heard) - frame;
+  EXPECT_GT(delay, 0);
+  EXPECT_LT(delay, 400);
+  for (int32_t k = 0; k < outputs; ++k) {
+    const int64_t at = nearest(k) - delay;
+    for (int ch = 0; ch < 9; ++ch)
+      ASSERT_EQ(taps.data[static_cast<size_t>(ch)][static_cast<size_t>(k)],
+                at < 0 ? 0 : nativeTaps.data[static_cast<size_t>(ch)][static_cast<size_t>(at)])
+          << "output " << k << " channel " << ch;
   }
-  std::vector<int32_t> window(out.begin() + 8, out.begin() + 40);
-  EXPECT_EQ(window, v.window);
-  EXPECT_EQ(sum, v.sum);
-  EXPECT_EQ(sumAbs, v.sumAbs);
-}
-
-TEST_F(Ym3812Test, FactSheetVectorT1) {
-  CheckVector({{{0, {{0x01, 0x20}, {0x20, 0x01}, {0x23, 0xC1}, {0x40, 0x10}, {0x43, 0x00}, {0x60, 0xF4}, {0x63, 0xF2},
-                     {0x80, 0x24}, {0x83, 0x25}, {0xC0, 0x0B}, {0xA0, 0x41}, {0x29, 0xE2}, {0x2C, 0x41}, {0x49, 0x1C},
-                     {0x4C, 0x02}, {0x69, 0xC3}, {0x6C, 0xA4}, {0x89, 0x15}, {0x8C, 0x36}, {0xE9, 0x01}, {0xEC, 0x02},
-                     {0xC4, 0x05}, {0xA4, 0x98}, {0xBD, 0xC0}}},
-                {10, {{0xB0, 0x32}, {0xB4, 0x2D}}},
-                {3000, {{0xB0, 0x12}, {0xB4, 0x0D}}}},
-               5000,
-               {0,    0,    238,  522,  820,  1148, 1488, 1840, 2176, 2504, 2800, 3064, 3304, 3512, 3720, 3896,
-                4056, 4208, 4336, 4464, 4576, 4672, 4752, 4832, 4896, 4960, 4992, 5024, 5024, 5024, 5008, 4992},
-               9148197,
-               13844135});
-}
-
-TEST_F(Ym3812Test, FactSheetVectorT2Rhythm) {
-  CheckVector({{{0, {{0x01, 0x20}, {0xBD, 0x20}, {0x30, 0x01}, {0x33, 0x01}, {0x50, 0x00}, {0x53, 0x00}, {0x70, 0xF6},
-                     {0x73, 0xF6}, {0x90, 0xF6}, {0x93, 0xF6}, {0x31, 0x01}, {0x51, 0x00}, {0x71, 0xF8}, {0x91, 0xF6},
-                     {0x32, 0x05}, {0x52, 0x00}, {0x72, 0xF7}, {0x92, 0xF6}, {0x34, 0x01}, {0x54, 0x00}, {0x74, 0xF8},
-                     {0x94, 0xF6}, {0x35, 0x01}, {0x55, 0x00}, {0x75, 0xF5}, {0x95, 0xF6}, {0xC6, 0x04}, {0xA6, 0x57},
-                     {0xB6, 0x09}, {0xA7, 0x03}, {0xB7, 0x0A}, {0xA8, 0x40}, {0xB8, 0x0B}}},
-                {10, {{0xBD, 0x3F}}},
-                {2500, {{0xBD, 0x20}}}},
-               5000,
-               {0,      0,      96,     -46,    358,   2128,  4928,   8352,   9952,   10112, 8016,
-                6048,   3960,   720,    -14336, -15424, -15904, -15296, -14080, -11264, -10208, -8080,
-                8384,   9312,   10304,  10688,  32767,  9152,   7264,   4736,   -11200, -15328},
-               -27327375,
-               37926105});
-}
-
-TEST_F(Ym3812Test, FactSheetVectorT3SlowEnvelope) {
-  CheckVector({{{0, {{0x01, 0x20}, {0x08, 0x40}, {0x32, 0x12}, {0x35, 0x31}, {0x52, 0x1A}, {0x55, 0x40}, {0x72, 0x83},
-                     {0x75, 0x53}, {0x92, 0x72}, {0x95, 0x74}, {0xC8, 0x0E}, {0xA8, 0xF1}, {0xB8, 0x3A}}},
-                {30000, {{0xB8, 0x1A}}}},
-               40000,
-               std::vector<int32_t>(32, 0),
-               -10290,
-               3494820});
+  Ym3812SetChannelTaps(resampled.chip, nullptr);  // off again: nothing more is written
+  taps.data[0][0] = 0x1234;
+  resampled.R(100);
+  EXPECT_EQ(taps.data[0][0], 0x1234);
 }
 
 }  // namespace
