@@ -83,8 +83,11 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     SubsongPlan p{k, 0, ticks * o.loops * 1000 / tickRate};
     if (endless) {
       // Cut at the scanned length times the loops, and at --max-length.
-      p.limitSamples = std::min<int64_t>(static_cast<int64_t>(kScanCap) * o.loops * size.samplesPerTick, maxSamples);
-      p.lengthMs = p.limitSamples * 1000 / rate;
+      // The cap's length is the replay's time (ticks x 1000 / tick rate), as seeks count it; a
+      // --max-length cut is counted in samples.
+      const int64_t capTicks = static_cast<int64_t>(kScanCap) * o.loops;
+      p.limitSamples = std::min<int64_t>(capTicks * size.samplesPerTick, maxSamples);
+      p.lengthMs = p.limitSamples == maxSamples ? maxSamples * 1000 / rate : capTicks * 1000 / tickRate;
     }
     if (o.startMs >= p.lengthMs) {
       *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +

@@ -208,16 +208,17 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
     EXPECT_EQ(w.samples.size(), c.samples) << c.maxMinutes << " " << c.startMs;
     EXPECT_EQ(err.find("(--max-length)") != std::string::npos, c.byMaximum) << err;
   }
-  // The cap of 42000 ticks comes first at 70 Hz: ticks of 114 samples at 8000 Hz make it 9:58.5, and a
-  // start 1 s before it renders 1 s.
+  // The cap of 42000 ticks comes first at 70 Hz: 10:00.0 of replay time, as a seek counts it. A start
+  // 1 s before it lands on tick 41930 and renders the last 70 ticks, of 114 samples each at 8000 Hz.
   o.file = EndlessSong(70, "endless70.d00");
   o.maxMinutes = 30;
   o.loops = 1;
-  o.startMs = 597500;
+  o.startMs = 599000;
   ::testing::internal::CaptureStderr();
   const Wav tail = Render(o);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NEAR(static_cast<double>(tail.samples.size()), 8000, 8000 / 70 + 1) << err;
+  EXPECT_EQ(tail.samples.size(), 70u * 114) << err;
+  EXPECT_NE(err.find("stopping after 10:00.0"), std::string::npos) << err;
   EXPECT_EQ(err.find("(--max-length)"), std::string::npos) << err;
 }
 

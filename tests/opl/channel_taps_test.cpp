@@ -89,8 +89,9 @@ TEST(ChannelTaps, ShareTheOutputOnlyWhileAsked) {
       EXPECT_EQ(any, ((c.sounding >> ch) & 1) != 0) << "channel " << ch;
     }
     if (c.rate == kYm3812NativeRate) {
-      // Unresampled, the taps add up to the output but for the low bits the output stage drops.
-      for (int32_t i = 0; i < n; ++i) {
+      // Unresampled, the taps add up to the output but for the low bits the output stage drops. The
+      // first tapped sample also holds slots 15-17 of the untapped frame before it.
+      for (int32_t i = 1; i < n; ++i) {
         int32_t sum = 0;
         for (int ch = 0; ch < 9; ++ch) sum += taps[ch][i];
         ASSERT_LT(std::abs(std::clamp(sum, -32768, 32767) - out[i]), 64) << "sample " << i;
