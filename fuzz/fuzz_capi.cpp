@@ -4,7 +4,8 @@
 //   1      the sample rate (an index into kRates)
 //   2-3    the song's length; the rest of the input after the song is the sample file
 //   4-11   eight calls: the high 3 bits pick one, the low 5 its argument
-// Rendering is capped at kFrameCap frames an input and seeks at 31 x 97 ms, so every input ends.
+// Rendering is capped at kFrameCap frames an input, seeks at 31 x 97 ms and length scans at one
+// (the last call), so every input ends soon.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,12 @@
 
 namespace {
 
-constexpr int32_t kRates[16] = {44100, 8000,  192000, 49716, 49715, 49717, 11025, 22050,
-                                48000, 96000, 8001,   7999,  192001, 0,    -44100, 32000};
+// Mostly the chip's own rate: a chip at any other sets up its resampler's tables, which takes a few
+// milliseconds here.
+constexpr int32_t kRates[16] = {49716, 49716, 49716, 49716, 49716, 49716, 49716, 49716,
+                                44100, 8000,  192000, 49715, 7999,  192001, 0,     -49716};
 constexpr const char* kNames[4] = {nullptr, "song.d00", "song.D01", "/songs/Crooner theme.d01"};
-constexpr int32_t kFrameCap = 1 << 12;
+constexpr int32_t kFrameCap = 2048;
 
 struct Run {
   pellidor_song* song;
@@ -46,12 +49,24 @@ void Restarted(Run* r) {
   r->lastPosition = pellidor_position_ms(r->song);
 }
 
-void Call(Run* r, uint8_t op, const uint8_t* samples, size_t samplesSize) {
+// Texts, sources and the render's argument checks.
+void Texts(Run* r) {
+  pellidor_song* song = r->song;
+  Check(std::strlen(pellidor_title(song)) <= 32 && std::strlen(pellidor_author(song)) <= 32);
+  (void)std::strlen(pellidor_comments(song));
+  Check(pellidor_render(song, nullptr, 0) == 0);
+  Check(pellidor_render(song, nullptr, 1) == -PELLIDOR_ERROR_ARGUMENT);
+  Check(pellidor_render(song, nullptr, -1) == -PELLIDOR_ERROR_ARGUMENT);
+  const int source = pellidor_sample_source(song);
+  Check(source >= PELLIDOR_SAMPLES_NONE && source <= PELLIDOR_SAMPLES_BUILT_IN);
+}
+
+void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesSize) {
   pellidor_song* song = r->song;
   const int arg = op & 31;
   switch (op >> 5) {
-    case 0: Render(r, arg * 97 + 1); break;
-    case 1: Render(r, arg * 128); break;
+    case 0: Render(r, arg * 7 + 1); break;
+    case 1: Render(r, arg * 64); break;
     case 2: {
       const int32_t target = arg * 97;
       Check(pellidor_seek(song, target) == PELLIDOR_OK);
@@ -86,6 +101,9 @@ void Call(Run* r, uint8_t op, const uint8_t* samples, size_t samplesSize) {
       break;
     }
     case 5: {
+      // A length scans up to 42000 ticks: only the last call asks for one, of subsong 0-3; other
+      // arguments and places read texts.
+      if (arg >= 4 || !last) return Texts(r);
       const int32_t ms = pellidor_subsong_length_ms(song, arg);
       Check(ms >= 0);
       if (arg >= pellidor_subsong_count(song)) Check(ms == 0);
@@ -101,16 +119,7 @@ void Call(Run* r, uint8_t op, const uint8_t* samples, size_t samplesSize) {
       }
       break;
     }
-    default: {
-      Check(std::strlen(pellidor_title(song)) <= 32 && std::strlen(pellidor_author(song)) <= 32);
-      (void)std::strlen(pellidor_comments(song));
-      Check(pellidor_render(song, nullptr, 0) == 0);
-      Check(pellidor_render(song, nullptr, 1) == -PELLIDOR_ERROR_ARGUMENT);
-      Check(pellidor_render(song, nullptr, -1) == -PELLIDOR_ERROR_ARGUMENT);
-      const int source = pellidor_sample_source(song);
-      Check(source >= PELLIDOR_SAMPLES_NONE && source <= PELLIDOR_SAMPLES_BUILT_IN);
-      break;
-    }
+    default: Texts(r); break;
   }
 }
 
@@ -153,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened == PELLIDOR_OK) {
     Check(pellidor_sample_rate(run.song) == rate && pellidor_loop_count(run.song) == 2);
     Check(pellidor_current_subsong(run.song) == 0 && pellidor_position_ms(run.song) == 0);
-    for (int i = 0; i < 8; ++i) Call(&run, ops[i], sampleBytes, size - songSize);
+    for (int i = 0; i < 8; ++i) Call(&run, ops[i], i == 7, sampleBytes, size - songSize);
     pellidor_close(run.song);
   }
   std::free(songBytes);

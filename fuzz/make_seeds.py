@@ -35,7 +35,7 @@ def write(target, name, data):
     (folder / name).write_bytes(data)
 
 
-for song in songs:
+for n, song in enumerate(songs):
     data = song.read_bytes()
     d01 = song.suffix.lower() == ".d01"
     variant = 5 if d01 else (data[7] if data[:6] == b"JCH&\x02f" else 0) % 6
@@ -44,8 +44,9 @@ for song in songs:
     write("fuzz_trace", song.stem, bytes([0xF0 | d01]) + data)
     if len(data) < 0x10000:
         sample = companion(song)
-        # render, seek, render, next subsong, length, render in chunks, loop count, getters
-        ops = bytes([0x23, 0x4A, 0x05, 0x61, 0xA0, 0x1F, 0x8C, 0xE0])
+        # render, seek, render, next subsong, texts, render in chunks, loop count, and a length scan
+        # (slow) in one seed of eight
+        ops = bytes([0x23, 0x4A, 0x05, 0x61, 0xE0, 0x1F, 0x8C, 0xA0 if n % 8 == 0 else 0xE0])
         head = bytes([2 if d01 else 1, 0]) + struct.pack("<H", len(data))
         write("fuzz_capi", song.stem, head + ops + data + sample)
         head = bytes([0x04 | (0 if d01 else 2) | (0x10 if d01 else 0)]) + struct.pack("<H", len(data))
