@@ -1,6 +1,7 @@
 // Songs loaded from files, with the companion sample file of a D01 song, in a private temporary
 // folder. Byte 0: the song's name (bits 0-1), what stands at the companion's name (bits 2-3: no
-// file, the sample bytes, a folder, an empty file) and whether the C API opens it (bit 4). Bytes
+// file, the sample bytes, a folder, an empty file), whether the C API opens it (bit 4) and whether
+// a folder stands at the song's name (bit 5). Bytes
 // 1-2: the song's length; the rest after the song is the sample file. A file must load as the same
 // bytes do from memory, and take its companion exactly when that has the sample-file form.
 #include <unistd.h>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InstallDefaultHooksOnce();
   if (size < 3 || size > 70000) return 0;
   const int which = data[0] & 3, companionKind = data[0] >> 2 & 3;
-  const bool api = data[0] & 16;
+  const bool api = data[0] & 16, folder = data[0] & 32;
   size_t songSize = static_cast<size_t>(data[1] | data[2] << 8);
   data += 3;
   size -= 3;
@@ -65,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t samplesSize = size - songSize;
 
   const std::string song = gFolder + "/" + kNames[which][0];
-  Put(song, data, songSize);
+  Clear(song);
+  if (folder) Check(mkdir(song.c_str(), 0700) == 0);
+  else Put(song, data, songSize);
   const char* companionName = kNames[which][1];
   const std::string companion = companionName ? gFolder + "/" + companionName : std::string();
   if (companionName) {
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             IsSampleImage(samples, static_cast<int32_t>(samplesSize));
 
   Song fromMemory{};
-  const int expected = songSize ? LoadSong(CreateImageFromMemory(data, static_cast<int32_t>(songSize)), &fromMemory,
+  const int expected = songSize && !folder ? LoadSong(CreateImageFromMemory(data, static_cast<int32_t>(songSize)), &fromMemory,
                                            song.c_str())
                                 : LoadUnreadable;
   if (api) {

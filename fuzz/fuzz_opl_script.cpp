@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int32_t kRates[8] = {pellidor::kYm3812NativeRate, 44100, 8000, 192000, 49715, 11025, 96000, 22050};
-constexpr int64_t kNativeCap = 1 << 14;
+constexpr int64_t kNativeCap = 1 << 13;
 
 void Count(void* context, const int16_t* data, int32_t count) {
   Check(count > 0 && count <= 1024);
