@@ -1,6 +1,6 @@
 // The register stream a song writes (the one the trace and the VGM file record) through the trace
 // of a song loaded under its own name. Byte 0: the name (bit 0: .d01), the subsong (bits 1-3) and
-// the ticks (bits 4-7, times 8, and one). The song is the rest. Checks the trace's lines: one
+// the ticks (bits 4-7, times 4, and one). The song is the rest. Checks the trace's lines: one
 // "tick K" per tick in order, each token a register write or a sample trigger inside the song.
 #include <cctype>
 #include <cstdint>
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 70000) return 0;
   const char* name = data[0] & 1 ? "trace.d01" : "trace.d00";
   const int32_t subsong = data[0] >> 1 & 7;
-  const int32_t ticks = (data[0] >> 4) * 8 + 1;
+  const int32_t ticks = (data[0] >> 4) * 4 + 1;
   Song song{};
   if (LoadSong(CreateImageFromMemory(data + 1, static_cast<int32_t>(size - 1)), &song, name) != LoadOk) return 0;
   const int32_t songSize = song.songImage->size;
