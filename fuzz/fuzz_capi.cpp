@@ -4,6 +4,7 @@
 //   1      the sample rate (an index into kRates)
 //   2-3    the song's length; the rest of the input after the song is the sample file
 //   4-11   eight calls: the high 3 bits pick one, the low 5 its argument
+// At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
 // Rendering is capped at kFrameCap frames an input, seeks at 31 x 97 ms and length scans at one
 // (the last call), so every input ends soon.
 #include <cstdint>
@@ -132,6 +133,25 @@ void CheckSampleFileName(const char* name) {
   for (size_t i = 0; i < n; ++i) Check(buffer[i] == (i == n - 3 ? 's' : name[i]));
 }
 
+// The same frames whether the song renders in the pieces the call bytes make (1-64 frames) or a
+// second handle renders them in one go.
+void CheckPieces(Run* r, const uint8_t* song, size_t size, const char* name, const uint8_t* ops) {
+  pellidor_song* whole = nullptr;
+  Check(pellidor_open_memory(song, size, name, PELLIDOR_NATIVE_RATE, &whole) == PELLIDOR_OK);
+  int16_t a[8 * 64], b[8 * 64];
+  int32_t done = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int32_t want = (ops[i] & 63) + 1, n = pellidor_render(r->song, a + done, want);
+    Check(n >= 0 && n <= want && !(r->ended && n));
+    r->ended = r->ended || n < want;
+    done += n;
+  }
+  r->rendered = done;
+  r->lastPosition = pellidor_position_ms(r->song);
+  Check(pellidor_render(whole, b, done) == done && std::memcmp(a, b, sizeof(int16_t) * done) == 0);
+  pellidor_close(whole);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -162,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened == PELLIDOR_OK) {
     Check(pellidor_sample_rate(run.song) == rate && pellidor_loop_count(run.song) == 2);
     Check(pellidor_current_subsong(run.song) == 0 && pellidor_position_ms(run.song) == 0);
+    if (rate == PELLIDOR_NATIVE_RATE) CheckPieces(&run, songBytes, songSize, name, ops);
     for (int i = 0; i < 8; ++i) Call(&run, ops[i], i == 7, sampleBytes, size - songSize);
     pellidor_close(run.song);
   }
