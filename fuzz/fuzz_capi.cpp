@@ -1,12 +1,14 @@
 // The C API on a song and a sample file from memory. The input starts with a 12-byte head:
-//   0      the name the song is opened under (low 2 bits: none, .d00, .d01, a built-in sample's
+//   0      the name the song is opened under (low 2 bits: none, .d00, .D01, a built-in sample's
 //          name in a folder) and whether the song bytes are probed first (bit 2)
 //   1      the sample rate (an index into kRates)
-//   2-3    the song's length; the rest of the input after the song is the sample file
-//   4-11   eight calls: the high 3 bits pick one, the low 5 its argument
+//   2-3    the song's length: that many bytes after the head are the song, the rest the sample file
+//   4-11   eight calls, each a high 3 bits and an argument A in the low 5: render A x 7 + 1 frames,
+//          render A x 64 frames, seek to A x 97 ms, select subsong A, set the loop count A - 8,
+//          the length of subsong A, attach the sample file, read the texts
 // At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
-// Rendering is capped at kFrameCap frames an input, seeks at 31 x 97 ms and length scans at one
-// (the last call), so every input ends soon.
+// Rendering is capped at kFrameCap frames an input and length scans at one (the last call), so
+// every input ends soon.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
