@@ -135,23 +135,24 @@ void CheckSampleFileName(const char* name) {
   for (size_t i = 0; i < n; ++i) Check(buffer[i] == (i == n - 3 ? 's' : name[i]));
 }
 
-// The same frames whether the song renders in the pieces the call bytes make (1-64 frames) or a
-// second handle renders them in one go.
-void CheckPieces(Run* r, const uint8_t* song, size_t size, const char* name, const uint8_t* ops) {
-  pellidor_song* whole = nullptr;
-  Check(pellidor_open_memory(song, size, name, PELLIDOR_NATIVE_RATE, &whole) == PELLIDOR_OK);
+// The same frames whether subsong 0 renders in the pieces the call bytes make (1-64 frames) or,
+// once restarted, in one go.
+void CheckPieces(Run* r, const uint8_t* ops) {
   int16_t a[8 * 64], b[8 * 64];
   int32_t done = 0;
-  for (int i = 0; i < 8; ++i) {
+  bool ended = false;
+  for (int i = 0; i < 8 && !ended; ++i) {
     const int32_t want = (ops[i] & 63) + 1, n = pellidor_render(r->song, a + done, want);
-    Check(n >= 0 && n <= want && !(r->ended && n));
-    r->ended = r->ended || n < want;
+    Check(n >= 0 && n <= want);
     done += n;
+    ended = n < want;
   }
+  int16_t one;
+  if (ended) Check(pellidor_render(r->song, &one, 1) == 0);
+  Check(pellidor_select_subsong(r->song, 0) == PELLIDOR_OK);
+  Check(pellidor_render(r->song, b, done) == done && std::memcmp(a, b, sizeof(int16_t) * done) == 0);
   r->rendered = done;
   r->lastPosition = pellidor_position_ms(r->song);
-  Check(pellidor_render(whole, b, done) == done && std::memcmp(a, b, sizeof(int16_t) * done) == 0);
-  pellidor_close(whole);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened == PELLIDOR_OK) {
     Check(pellidor_sample_rate(run.song) == rate && pellidor_loop_count(run.song) == 2);
     Check(pellidor_current_subsong(run.song) == 0 && pellidor_position_ms(run.song) == 0);
-    if (rate == PELLIDOR_NATIVE_RATE) CheckPieces(&run, songBytes, songSize, name, ops);
+    if (rate == PELLIDOR_NATIVE_RATE && pellidor_subsong_count(run.song) > 0) CheckPieces(&run, ops);
     for (int i = 0; i < 8; ++i) Call(&run, ops[i], i == 7, sampleBytes, size - songSize);
     pellidor_close(run.song);
   }
