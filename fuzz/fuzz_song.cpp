@@ -1,11 +1,11 @@
 // A song through one replay variant and one port: 256 ticks of one subsong or two.
 // Byte 0: the variant (low 7 bits mod 6), the port (low 7 bits / 6 mod 3: silent, emulator sink,
-// I/O ports) and, in bit 7, a D01 sample image made of the song's own bytes. Byte 1: the first subsong (low 7
-// bits, up to one past the header's count) and, in bit 7, the one after it too. The song is the
-// rest. The sink checks what the replay hands the sampled voice.
+// I/O ports) and, in bit 7, a D01 sample image made of the song's own bytes. Byte 1: the first
+// subsong (low 7 bits, up to one past the header's count) and, in bit 7, the one after it too. The
+// song is the rest. The sink checks what the replay hands the sampled voice.
 #include <cstdint>
-#include <cstdlib>
 
+#include "check.h"
 #include "song/song.h"
 
 namespace {
@@ -19,18 +19,16 @@ Bounds gBounds;
 
 void Write(void*, int, uint8_t) {}
 uint8_t Read(void*, int) { return 0; }
-void Out(void*, uint16_t port, uint8_t) {
-  if (port != 0x388 && port != 0x389) std::abort();
-}
+void Out(void*, uint16_t port, uint8_t) { Check(port == 0x388 || port == 0x389); }
 uint8_t In(void*, uint16_t port) { return port == 0x388 ? 0x06 : 0xFF; }
 
 // A descriptor lies wholly inside the song image; the samples are the song's sample image.
 void Trigger(void*, const uint8_t* descriptor, const uint8_t* samples, int32_t size) {
   if (!descriptor) return;
   const pellidor::ModuleImage* song = gBounds.song;
-  if (descriptor < song->data || descriptor + 8 > song->data + song->size) std::abort();
+  Check(descriptor >= song->data && descriptor + 8 <= song->data + song->size);
   const pellidor::ModuleImage* image = gBounds.samples;
-  if (image ? samples != image->data || size != image->size : samples != nullptr || size != 0) std::abort();
+  Check(image ? samples == image->data && size == image->size : samples == nullptr && size == 0);
 }
 
 const pellidor::ChipSink kSink{nullptr, Write, Read, Trigger};

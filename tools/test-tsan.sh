@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Stage: ThreadSanitizer
 # Builds the engine, library and plug-in logic tests with ThreadSanitizer (preset "tsan") and runs
-# every test of those binaries; a race or any other report fails its test.
+# every test of those binaries; a race or any other report fails its test. The preset turns gcc's
+# target_clones into noinline: gcc instruments the clones' resolver, which runs before the
+# sanitizer's runtime is up, so every program would crash at its start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binaries=(engine_render_loop_test engine_player_test cli_library_test host_logic_test)
