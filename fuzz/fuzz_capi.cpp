@@ -1,0 +1,195 @@
+// The C API on a song and a sample file from memory. The input starts with a 12-byte head:
+//   0      the name the song is opened under (low 2 bits: none, .d00, .D01, a built-in sample's
+//          name in a folder) and whether the song bytes are probed first (bit 2)
+//   1      the sample rate (an index into kRates)
+//   2-3    the song's length: that many bytes after the head are the song, the rest the sample file
+//   4-11   eight calls, each a high 3 bits and an argument A in the low 5: render A x 7 + 1 frames,
+//          render A x 64 frames, seek to A x 97 ms, select subsong A, set the loop count A - 8,
+//          the length of subsong A, attach the sample file, read the texts
+// At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
+// Rendering is capped at kFrameCap frames an input and length scans at one (the last call), so
+// every input ends soon.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "check.h"
+#include "pellidor/pellidor.h"
+
+namespace {
+
+// Mostly the chip's own rate: a chip at any other sets up its resampler's tables, which takes a few
+// milliseconds here.
+constexpr int32_t kRates[16] = {49716, 49716, 49716, 49716, 49716, 49716, 49716, 49716,
+                                44100, 8000,  192000, 49715, 7999,  192001, 0,     -49716};
+constexpr const char* kNames[4] = {nullptr, "song.d00", "song.D01", "/songs/Crooner theme.d01"};
+constexpr int32_t kFrameCap = 2048;
+
+struct Run {
+  pellidor_song* song;
+  int32_t rendered;    // frames rendered from this input
+  bool ended;          // a render came back short; until a restart every render gives 0
+  int32_t lastPosition;
+};
+
+void Render(Run* r, int32_t frames) {
+  if (r->rendered + frames > kFrameCap) frames = kFrameCap - r->rendered;
+  // A buffer of exactly frames samples, so a write past it is caught.
+  auto* buffer = static_cast<int16_t*>(std::malloc(static_cast<size_t>(frames > 0 ? frames : 1) * 2));
+  const int32_t n = pellidor_render(r->song, buffer, frames);
+  std::free(buffer);
+  Check(n >= 0 && n <= frames);
+  if (r->ended) Check(n == 0);
+  if (n < frames) r->ended = true;
+  r->rendered += n;
+  const int32_t position = pellidor_position_ms(r->song);
+  Check(position >= r->lastPosition);
+  r->lastPosition = position;
+}
+
+void Restarted(Run* r) {
+  r->ended = false;
+  r->lastPosition = pellidor_position_ms(r->song);
+}
+
+// Texts, sources and the render's argument checks.
+void Texts(Run* r) {
+  pellidor_song* song = r->song;
+  Check(std::strlen(pellidor_title(song)) <= 32 && std::strlen(pellidor_author(song)) <= 32);
+  (void)std::strlen(pellidor_comments(song));
+  Check(pellidor_render(song, nullptr, 0) == 0);
+  Check(pellidor_render(song, nullptr, 1) == -PELLIDOR_ERROR_ARGUMENT);
+  Check(pellidor_render(song, nullptr, -1) == -PELLIDOR_ERROR_ARGUMENT);
+  const int source = pellidor_sample_source(song);
+  Check(source >= PELLIDOR_SAMPLES_NONE && source <= PELLIDOR_SAMPLES_BUILT_IN);
+}
+
+void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesSize) {
+  pellidor_song* song = r->song;
+  const int arg = op & 31;
+  switch (op >> 5) {
+    case 0: Render(r, arg * 7 + 1); break;
+    case 1: Render(r, arg * 64); break;
+    case 2: {
+      const int32_t target = arg * 97;
+      Check(pellidor_seek(song, target) == PELLIDOR_OK);
+      Restarted(r);
+      const int tickRate = pellidor_tick_rate(song);
+      const int32_t position = r->lastPosition;
+      // At the first tick at or past the target, unless the last pass ended on the way.
+      if (tickRate > 0 && position < target) {
+        int16_t one;
+        Check(pellidor_render(song, &one, 1) == 0);
+        r->ended = true;
+      }
+      if (tickRate > 0) Check(position <= target + 1000 / tickRate + 1);
+      break;
+    }
+    case 3: {
+      const int before = pellidor_current_subsong(song);
+      const int result = pellidor_select_subsong(song, arg);
+      const bool exists = arg < pellidor_subsong_count(song);
+      Check(result == (exists ? PELLIDOR_OK : PELLIDOR_ERROR_ARGUMENT));
+      Check(pellidor_current_subsong(song) == (exists ? arg : before));
+      if (exists) {
+        Restarted(r);
+        Check(r->lastPosition == 0);
+      }
+      break;
+    }
+    case 4: {
+      Check(pellidor_set_loop_count(song, arg - 8) == PELLIDOR_OK);
+      const int loops = pellidor_loop_count(song);
+      Check(loops >= 1 && loops <= 10);
+      break;
+    }
+    case 5: {
+      // A length scans up to 42000 ticks: only the last call asks for one, of subsong 0-3; other
+      // arguments and places read texts.
+      if (arg >= 4 || !last) return Texts(r);
+      const int32_t ms = pellidor_subsong_length_ms(song, arg);
+      Check(ms >= 0);
+      if (arg >= pellidor_subsong_count(song)) Check(ms == 0);
+      Check(pellidor_subsong_length_ms(song, arg) == ms);
+      break;
+    }
+    case 6: {
+      const int result = pellidor_attach_samples(song, samples, samplesSize);
+      Check(result == PELLIDOR_OK || result == PELLIDOR_ERROR_INVALID || result == PELLIDOR_ERROR_ARGUMENT);
+      if (result == PELLIDOR_OK) {
+        Check(pellidor_sample_source(song) == PELLIDOR_SAMPLES_FILE);
+        Restarted(r);
+      }
+      break;
+    }
+    default: Texts(r); break;
+  }
+}
+
+// The companion name differs from the song's in its third character from the end only.
+void CheckSampleFileName(const char* name) {
+  char buffer[64];
+  const size_t n = pellidor_sample_file_name(name, buffer, sizeof buffer);
+  if (!name || std::strlen(name) < 3) return Check(n == 0 && buffer[0] == '\0');
+  Check(n == std::strlen(name) && std::strlen(buffer) == n);
+  for (size_t i = 0; i < n; ++i) Check(buffer[i] == (i == n - 3 ? 's' : name[i]));
+}
+
+// The same frames whether subsong 0 renders in the pieces the call bytes make (1-64 frames) or,
+// once restarted, in one go.
+void CheckPieces(Run* r, const uint8_t* ops) {
+  int16_t a[8 * 64], b[8 * 64];
+  int32_t done = 0;
+  bool ended = false;
+  for (int i = 0; i < 8 && !ended; ++i) {
+    const int32_t want = (ops[i] & 63) + 1, n = pellidor_render(r->song, a + done, want);
+    Check(n >= 0 && n <= want);
+    done += n;
+    ended = n < want;
+  }
+  int16_t one;
+  if (ended) Check(pellidor_render(r->song, &one, 1) == 0);
+  Check(pellidor_select_subsong(r->song, 0) == PELLIDOR_OK);
+  Check(pellidor_render(r->song, b, done) == done && std::memcmp(a, b, sizeof(int16_t) * done) == 0);
+  r->rendered = done;
+  r->lastPosition = pellidor_position_ms(r->song);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 12) return 0;
+  const char* name = kNames[data[0] & 3];
+  const bool probe = data[0] & 4;
+  const int32_t rate = kRates[data[1] & 15];
+  size_t songSize = static_cast<size_t>(data[2] | data[3] << 8);
+  const uint8_t* ops = data + 4;
+  const uint8_t* songData = data + 12;
+  size -= 12;
+  if (songSize > size) songSize = size;
+  // Song and samples in heap blocks of their own, so a read past either is caught.
+  auto* songBytes = static_cast<uint8_t*>(std::malloc(songSize ? songSize : 1));
+  auto* sampleBytes = static_cast<uint8_t*>(std::malloc(size - songSize ? size - songSize : 1));
+  std::memcpy(songBytes, songData, songSize);
+  std::memcpy(sampleBytes, songData + songSize, size - songSize);
+  CheckSampleFileName(name);
+
+  const bool probed = probe && pellidor_probe(songBytes, songSize, name);
+  Run run{};
+  const int opened = pellidor_open_memory(songBytes, songSize, name, rate, &run.song);
+  const bool rateOk = rate >= PELLIDOR_MIN_RATE && rate <= PELLIDOR_MAX_RATE;
+  if (!rateOk || songSize == 0) Check(opened == PELLIDOR_ERROR_ARGUMENT && !run.song);
+  else Check(opened == PELLIDOR_OK || opened == PELLIDOR_ERROR_INVALID);
+  // What the probe takes, the library opens.
+  if (probed && rateOk) Check(opened == PELLIDOR_OK);
+  if (opened == PELLIDOR_OK) {
+    Check(pellidor_sample_rate(run.song) == rate && pellidor_loop_count(run.song) == 2);
+    Check(pellidor_current_subsong(run.song) == 0 && pellidor_position_ms(run.song) == 0);
+    if (rate == PELLIDOR_NATIVE_RATE && pellidor_subsong_count(run.song) > 0) CheckPieces(&run, ops);
+    for (int i = 0; i < 8; ++i) Call(&run, ops[i], i == 7, sampleBytes, size - songSize);
+    pellidor_close(run.song);
+  }
+  std::free(songBytes);
+  std::free(sampleBytes);
+  return 0;
+}
