@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +16,6 @@ namespace {
 
 FileHooks gFile{};
 MemoryHooks gMemory{};
-std::atomic<bool> gDefaultsInstalled{false};
 
 #ifdef _WIN32
 // Opening a device or pipe does not wait; reading it might, so it is refused once open.
@@ -94,10 +92,13 @@ const FileHooks& CurrentFileHooks() { return gFile; }
 const MemoryHooks& CurrentMemoryHooks() { return gMemory; }
 
 void InstallDefaultHooksOnce() {
-  bool expected = false;
-  if (!gDefaultsInstalled.compare_exchange_strong(expected, true)) return;
-  if (!gFile.open) InstallFileHooks(DefaultFileHooks());
-  if (!gMemory.allocate) InstallMemoryHooks(DefaultMemoryHooks());
+  // A static's initialization: a second caller waits until the tables are written.
+  static const bool installed = [] {
+    if (!gFile.open) InstallFileHooks(DefaultFileHooks());
+    if (!gMemory.allocate) InstallMemoryHooks(DefaultMemoryHooks());
+    return true;
+  }();
+  (void)installed;
 }
 
 void* MemAllocate(int32_t size) { return gMemory.allocate ? gMemory.allocate(size) : nullptr; }

@@ -211,8 +211,10 @@ inline void DotProducts(const int16_t* w, const int16_t* c, int32_t taps, int32_
 }
 
 // Makes outCount outputs: rounded samples into out, or when out is null, unrounded ones in 1/256
-// units into fine. On x86-64 Linux a wider-vector clone is picked at run time.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// units into fine. On x86-64 Linux a wider-vector clone is picked at run time (not under
+// ThreadSanitizer, whose runtime starts after the clone's resolver runs).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void Run(Resampler* r, int32_t inputCount, int32_t outCount, int16_t* out, int32_t* fine) {
