@@ -73,7 +73,9 @@ PELLIDOR_API int pellidor_sample_source(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_title(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_author(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_comments(const pellidor_song* song);
-PELLIDOR_API int pellidor_version(const pellidor_song* song);   /* format version 0-4 (5: D01 replay) */
+/* The header's version byte: 0-4 pick the replay of a D00 song (5: the D01 replay); a D01 song plays
+ * by the D01 replay whatever its byte says. */
+PELLIDOR_API int pellidor_version(const pellidor_song* song);
 PELLIDOR_API int pellidor_is_d01(const pellidor_song* song);
 PELLIDOR_API int pellidor_tick_rate(const pellidor_song* song); /* replay ticks per second */
 PELLIDOR_API int32_t pellidor_sample_rate(const pellidor_song* song);
