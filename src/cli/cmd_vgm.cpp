@@ -8,7 +8,7 @@
 #include "cli/playback_commands.h"
 #include "cli/song_file.h"
 #include "cli/song_samples.h"
-#include "cli/vgm_writer.h"
+#include "engine/vgm.h"
 
 namespace pellidor::cli {
 
@@ -39,13 +39,20 @@ int RunVgm(const PlaybackOptions& o) {
       if (std::string w = MissingSamplesWarning(file, opened); !w.empty())
         std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   }
-  std::vector<uint8_t> bytes;
+  // Measured, then written: the song plays twice, silently.
   VgmReport report;
   const int64_t maxTicks = static_cast<int64_t>(o.maxMinutes) * 60 * h.tickRate;
-  if (BuildVgm(&song, o.subsong, o.loops, maxTicks, &bytes, &report) == VgmNoTickRate) {
+  const int64_t size = WriteVgm(song.songImage, song.isD01, o.subsong, o.loops, maxTicks, nullptr, 0, &report);
+  if (size == VgmNoTickRate) {
     std::fprintf(stderr, "pellidor: %s: a tick rate of 0 plays nothing\n", file.c_str());
     return ExitInvalid;
   }
+  if (size < 0) {
+    std::fprintf(stderr, "pellidor: %s: out of memory\n", file.c_str());
+    return ExitUnreadable;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  WriteVgm(song.songImage, song.isD01, o.subsong, o.loops, maxTicks, bytes.data(), size, nullptr);
   if (report.endless)
     std::fprintf(stderr, "pellidor: %s: subsong %d does not report its end; stopping after %lld ticks (%s)%s\n",
                  file.c_str(), o.subsong, static_cast<long long>(report.ticks),

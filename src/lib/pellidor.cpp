@@ -6,7 +6,7 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "engine/taps.h"
-#include "lib/vgm.h"
+#include "engine/vgm.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
 
@@ -406,7 +406,11 @@ uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h
 
 int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
   if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
-  return WriteVgm(h->song.songImage, h->song.isD01, h->subsong, h->loops, buffer, capacity);
+  const int64_t size = WriteVgm(h->song.songImage, h->song.isD01, h->subsong, h->loops, 0, buffer, capacity, nullptr);
+  if (size == VgmNoMemory || size > INT32_MAX) return -PELLIDOR_ERROR_MEMORY;
+  if (size == VgmInvalid) return -PELLIDOR_ERROR_INVALID;
+  if (size < 0) return -PELLIDOR_ERROR_ARGUMENT;
+  return static_cast<int32_t>(size);
 }
 
 }  // extern "C"

@@ -1,11 +1,9 @@
-// pellidor_vgm: the current subsong's register writes as a VGM 1.51 file (YM3812 at 3579545 Hz, 44100
-// wait units per second) with a GD3 tag, from a second load of the song so the handle plays on.
+#include "engine/vgm.h"
+
 #include <cstring>
 
 #include "engine/scan.h"
 #include "opl/ym3812.h"
-#include "lib/vgm.h"
-#include "pellidor/pellidor.h"
 #include "song/song.h"
 
 namespace pellidor {
@@ -21,6 +19,7 @@ struct Out {
   int64_t capacity;
   int64_t size;
   uint8_t latch;
+  int64_t triggers;
   void Put(uint8_t b) {
     if (size < capacity) data[size] = b;
     ++size;
@@ -42,7 +41,9 @@ void RecordWrite(void* context, int port, uint8_t value) {
   out->Put(value);
 }
 uint8_t RecordRead(void*, int) { return 0; }
-void RecordTrigger(void*, const uint8_t*, const uint8_t*, int32_t) {}
+void RecordTrigger(void* context, const uint8_t* descriptor, const uint8_t*, int32_t) {
+  if (descriptor) ++static_cast<Out*>(context)->triggers;
+}
 
 void Wait(Out& out, int64_t samples) {
   while (samples > 0) {
@@ -85,32 +86,31 @@ void Gd3(Out& out, const Song& song, const char* comments) {
 
 }  // namespace
 
-int32_t WriteVgm(const ModuleImage* image, bool isD01, int subsong, int loops, uint8_t* buffer, int32_t capacity) {
+int64_t WriteVgmTicks(const ModuleImage* image, bool isD01, int32_t subsong, int32_t loops, int64_t limitTicks,
+                      uint8_t* buffer, int64_t capacity, int64_t* ticksWritten, bool* sampledVoice) {
   ModuleImage* copy = CreateImageFromMemory(image->data, image->size);
   char* comments = static_cast<char*>(MemAllocate(kCommentsSize));
   if (!copy || !comments) {
     if (copy) ReleaseImage(copy);
     if (comments) MemFree(comments);
-    return -PELLIDOR_ERROR_MEMORY;
+    return VgmNoMemory;
   }
   Song song{};
-  const char* name = isD01 ? "song.d01" : nullptr;
-  if (LoadSong(copy, &song, name) != LoadOk) {
+  if (LoadSong(copy, &song, isD01 ? "song.d01" : nullptr) != LoadOk) {
     ReleaseSong(&song);
     MemFree(comments);
-    return -PELLIDOR_ERROR_INVALID;
+    return VgmInvalid;
   }
   const SongHeader h = song.header;
-  if (h.tickRate == 0 || subsong < 0 || subsong >= h.subsongCount) {
+  const int64_t problem = subsong < 0 || subsong >= h.subsongCount ? int64_t{VgmNoSubsong}
+                          : h.tickRate == 0                         ? int64_t{VgmNoTickRate}
+                                                                    : 0;
+  if (problem) {
     ReleaseSong(&song);
     MemFree(comments);
-    return -PELLIDOR_ERROR_ARGUMENT;
+    return problem;
   }
-  SongHeader scanned;
-  const bool endless = ScanImageTicks(image->data, image->size, name, &scanned, subsong) >= kScanCap;
-  const int64_t limitTicks = endless ? static_cast<int64_t>(kScanCap) * loops : 0;
-
-  Out out{buffer, capacity > 0 ? capacity : 0, kHeaderSize, 0};
+  Out out{buffer, capacity > 0 ? capacity : 0, kHeaderSize, 0, 0};
   if (buffer) std::memset(buffer, 0, static_cast<size_t>(out.capacity < kHeaderSize ? out.capacity : kHeaderSize));
   const ChipSink sink{&out, RecordWrite, RecordRead, RecordTrigger};
   BindSong(&song, Emulator, &sink);
@@ -122,13 +122,14 @@ int32_t WriteVgm(const ModuleImage* image, bool isD01, int subsong, int loops, u
     ++ticks;
     Wait(out, ticks * kVgmRate / h.tickRate - (ticks - 1) * kVgmRate / h.tickRate);
   }
+  if (ticksWritten) *ticksWritten = ticks;
+  if (sampledVoice) *sampledVoice = out.triggers > 0;
   out.Put(0x66);
   const int64_t gd3At = out.size;
   GetSongComments(&song, comments, kCommentsSize);
   Gd3(out, song, comments);
   ReleaseSong(&song);
   MemFree(comments);
-  if (out.size > 0x7FFFFFFF) return -PELLIDOR_ERROR_MEMORY;
   if (out.capacity >= 4) std::memcpy(buffer, "Vgm ", 4);
   out.Put32At(0x04, static_cast<uint32_t>(out.size - 0x04));
   out.Put32At(0x08, 0x151);
@@ -136,7 +137,23 @@ int32_t WriteVgm(const ModuleImage* image, bool isD01, int subsong, int loops, u
   out.Put32At(0x18, static_cast<uint32_t>(ticks * kVgmRate / h.tickRate));
   out.Put32At(0x34, static_cast<uint32_t>(kHeaderSize - 0x34));
   out.Put32At(0x50, static_cast<uint32_t>(kYm3812Clock));
-  return static_cast<int32_t>(out.size);
+  return out.size;
+}
+
+int64_t WriteVgm(const ModuleImage* image, bool isD01, int32_t subsong, int32_t loops, int64_t maxTicks,
+                 uint8_t* buffer, int64_t capacity, VgmReport* report) {
+  VgmReport ignored;
+  if (!report) report = &ignored;
+  *report = VgmReport{};
+  SongHeader scanned;
+  report->endless = ScanImageTicks(image->data, image->size, isD01 ? "song.d01" : nullptr, &scanned, subsong) >= kScanCap;
+  int64_t limitTicks = report->endless ? static_cast<int64_t>(kScanCap) * loops : 0;
+  if (report->endless && maxTicks > 0 && maxTicks < limitTicks) {
+    limitTicks = maxTicks;
+    report->cutByMaximum = true;
+  }
+  return WriteVgmTicks(image, isD01, subsong, loops, limitTicks, buffer, capacity, &report->ticks,
+                       &report->sampledVoice);
 }
 
 }  // namespace pellidor
