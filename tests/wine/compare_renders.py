@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import sys
 
-from run_render import pcm
+from run_render import same
 
 
 def main():
@@ -51,19 +51,12 @@ def main():
         if int(start):
             command += ["--start", start]
         subprocess.run(command, check=True)
-        rate_a, a_pcm = pcm("%s-%s.wav" % (prefix, label))
-        rate_b, b_pcm = pcm(native)
         what = "%s: %s subsong %s from %s ms at %d Hz, %d loops" % (label, os.path.basename(song_path), subsong, start,
                                                                    o.rate, o.loops)
-        if rate_a == rate_b and a_pcm == b_pcm:
+        if same(what, "%s-%s.wav" % (prefix, label), native):
             passed += 1
-            print("ok: %s: %d samples, the same as the native renderer" % (what, len(a_pcm) // 2))
-            continue
-        failed += 1
-        first = next((i for i in range(0, min(len(a_pcm), len(b_pcm)), 2) if a_pcm[i:i + 2] != b_pcm[i:i + 2]),
-                     min(len(a_pcm), len(b_pcm)))
-        print("FAILED: %s: plug-in %d samples at %s Hz, native %d samples at %s Hz; first difference at sample %d"
-              % (what, len(a_pcm) // 2, rate_a, len(b_pcm) // 2, rate_b, first // 2))
+        else:
+            failed += 1
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

@@ -14,6 +14,20 @@ import subprocess
 import sys
 
 
+def same(label, ours, native):
+    """Whether two WAV files hold the same samples at the same rate; prints a line saying so."""
+    rate_a, a_pcm = pcm(ours)
+    rate_b, b_pcm = pcm(native)
+    if rate_a == rate_b and a_pcm == b_pcm:
+        print("ok: %s: %d samples, the same as the native renderer" % (label, len(a_pcm) // 2))
+        return True
+    first = next((i for i in range(0, min(len(a_pcm), len(b_pcm)), 2) if a_pcm[i:i + 2] != b_pcm[i:i + 2]),
+                 min(len(a_pcm), len(b_pcm)))
+    print("FAILED: %s: plug-in %d samples at %s Hz, native %d samples at %s Hz; first difference at sample %d"
+          % (label, len(a_pcm) // 2, rate_a, len(b_pcm) // 2, rate_b, first // 2))
+    return False
+
+
 def pcm(path):
     """The data chunk of a 16-bit mono WAV file and its rate."""
     with open(path, "rb") as f:
@@ -71,18 +85,11 @@ def main():
         native = os.path.join(o.folder, "native-%d.wav" % index)
         subprocess.run([o.pellidor, "render", song, "-o", native, "--rate", str(o.rate), "--loops",
                         str(o.loops), "--subsong", str(k), "-q"], check=True)
-        rate_a, a_pcm = pcm(os.path.join(o.folder, name))
-        rate_b, b_pcm = pcm(native)
         label = "%s subsong %d at %d Hz, %d loops" % (os.path.basename(song), k, o.rate, o.loops)
-        if rate_a == rate_b and a_pcm == b_pcm:
+        if same(label, os.path.join(o.folder, name), native):
             passed += 1
-            print("ok: %s: %d samples, the same as the native renderer" % (label, len(a_pcm) // 2))
-            continue
-        failed += 1
-        first = next((i for i in range(0, min(len(a_pcm), len(b_pcm)), 2) if a_pcm[i:i + 2] != b_pcm[i:i + 2]),
-                     min(len(a_pcm), len(b_pcm)))
-        print("FAILED: %s: plug-in %d samples at %s Hz, native %d samples at %s Hz; first difference at sample %d"
-              % (label, len(a_pcm) // 2, rate_a, len(b_pcm) // 2, rate_b, first // 2))
+        else:
+            failed += 1
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
