@@ -242,8 +242,9 @@ def group_errors():
     need_tools("gst-launch-1.0")
     rng = random.Random(7)
     # Forced through the element, the errors on the bus are the playbin test's (gst-launch-1.0 itself
-    # now and then hangs after the several errors such a pipeline posts).
-    for what, data in (("garbage", bytes(rng.getrandbits(8) for _ in range(20000))), ("an empty file", b"")):
+    # now and then hangs after the several errors such a pipeline posts). So is an empty file: with one,
+    # gst-launch-1.0's playbin hangs now and then whatever the file's name and plug-ins.
+    for what, data in (("garbage", bytes(rng.getrandbits(8) for _ in range(20000))),):
         path = work("bad.d00", data)
         start = time.monotonic()
         r = launch("playbin", f"uri=file://{path}", "audio-sink=fakesink", "video-sink=fakesink", timeout=10)
