@@ -22,6 +22,11 @@ MemoryHooks gMemory{};
 void* FileOpen(const char* name) { return KeepRegularFile(std::fopen(name, "rb")); }
 int64_t Tell(FILE* f) { return _ftelli64(f); }
 int Seek(FILE* f, int64_t at, int origin) { return _fseeki64(f, at, origin); }
+#elif defined(__EMSCRIPTEN__)
+// The WebAssembly build has no file system: its songs come from memory.
+void* FileOpen(const char*) { return nullptr; }
+int64_t Tell(FILE* f) { return ftello(f); }
+int Seek(FILE* f, int64_t at, int origin) { return fseeko(f, static_cast<off_t>(at), origin); }
 #else
 // Without O_NONBLOCK, opening a FIFO waits for a writer; the file is checked before it is read.
 void* FileOpen(const char* name) {
@@ -71,7 +76,9 @@ void* HeapCopy(void* d, const void* s, int32_t n) { return n > 0 ? std::memcpy(d
 
 std::FILE* KeepRegularFile(std::FILE* f) {
   if (!f) return nullptr;
-#ifdef _WIN32
+#if defined(__EMSCRIPTEN__)
+  const bool regular = false;
+#elif defined(_WIN32)
   struct _stat64 st;
   const bool regular = _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
