@@ -25,13 +25,16 @@ void SinkTrigger(void* context, const uint8_t* descriptor, const uint8_t* sample
 // The tick at which a song that never reports its end stops; 0 for none.
 int64_t TickLimit(const Playback* pb) { return static_cast<int64_t>(pb->endlessTicks) * pb->loopCount; }
 
-bool AtTickLimit(const Playback* pb) { return pb->endlessTicks && pb->ticks >= TickLimit(pb); }
+bool AtTickLimit(const Playback* pb) { return pb->endlessTicks > 0 && pb->ticks >= TickLimit(pb); }
 
 // One tick of the song, rendered or not, with the count of passes. True when the tick limit ended it.
 bool CountTick(Playback* pb) {
   const int r = TickSong(pb->song);
   ++pb->ticks;
   if (r && ++pb->loopCounter >= pb->loopCount) pb->endReached = true;
+  // Unscanned, the playback is its own scan: the ticks since the subsong's start are one replay, so
+  // no end report in the first kScanCap of them is what the scan would have found.
+  if (pb->endlessTicks < 0 && pb->ticks >= kScanCap) pb->endlessTicks = pb->loopCounter == 0 ? kScanCap : 0;
   if (AtTickLimit(pb)) return pb->endReached = true;
   return false;
 }
@@ -78,7 +81,7 @@ int32_t OpenPlayback(Playback* pb, Song* song, int32_t sampleRate, int32_t subso
   pb->tickRate = song->header.tickRate;
   pb->subsong = subsong;
   pb->loopCount = loopCount;
-  pb->endlessTicks = scannedTicks >= kScanCap ? kScanCap : 0;
+  pb->endlessTicks = scannedTicks < 0 ? -1 : scannedTicks >= kScanCap ? kScanCap : 0;
   if (!ComputeBlockSize(sampleRate, pb->tickRate, &pb->size)) return PlaybackNoBlockSize;
   const int32_t bytes = 2 * pb->size.blockSamples * static_cast<int32_t>(sizeof(int16_t));
   pb->block = static_cast<int16_t*>(MemAllocate(bytes));

@@ -43,7 +43,8 @@ struct Playback {
   int32_t loopCount;
   int32_t loopCounter;  // end reports so far
   // kScanCap when the subsong's length scan reached its cap (the song never reports its end): the
-  // playback then ends after endlessTicks × loopCount ticks. 0: only the end reports end it.
+  // playback then ends after endlessTicks × loopCount ticks. 0: only the end reports end it. -1: not
+  // scanned; decided when the playback reaches kScanCap ticks, as the scan would have.
   int32_t endlessTicks;
   int64_t ticks;        // ticks since the subsong started, rendered or skipped
   int32_t blockFill;    // samples of the last rendered block that belong to the song
@@ -63,8 +64,8 @@ enum PlaybackResult : int32_t {
 };
 
 // Playback start: block buffer, sampled voice (D01), chip, BindSong, StartSong. scannedTicks is the
-// subsong's length scan (ScanImageTicks); at kScanCap the playback ends after kScanCap × loopCount
-// ticks. On failure nothing is left open.
+// subsong's length scan (ScanImageTicks), or -1 when it has not been made; at kScanCap the playback
+// ends after kScanCap × loopCount ticks. On failure nothing is left open.
 int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
                      int32_t scannedTicks);
 // Replays silently up to targetMs (from the start of the subsong when it lies behind); a seek ends early

@@ -60,7 +60,7 @@ int Restart(pellidor_song* h) {
   h->handed = 0;
   h->ended = false;
   const int32_t r =
-      OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, ScannedTicks(h, h->subsong));
+      OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, h->scannedTicks[h->subsong]);
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
   AttachTapState(h);

@@ -231,6 +231,43 @@ TEST(RenderLoop, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
   EXPECT_EQ(d.host.ends, 1);
 }
 
+// A playback opened without the scan finds the cut itself, at the same tick, with the same samples.
+TEST(RenderLoop, AnUnscannedPlaybackEndsWhereTheScannedOneDoes) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "renders 84000 ticks four times";
+#endif
+  InstallDefaultHooksOnce();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"never ends", EndlessSong(255).Build()}, Case{"ends", LoopingSong(70, 50).Build()}}) {
+    for (int loops : {1, 2}) {
+      int64_t ticks[2], samples[2];
+      for (int scanned = 0; scanned < 2; ++scanned) {
+        Song song{};
+        ASSERT_EQ(LoadSong(CreateImageFromMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), &song, "x.d00"),
+                  0);
+        SongHeader header;
+        const int32_t scan =
+            scanned ? ScanImageTicks(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), nullptr, &header, 0) : -1;
+        Playback pb{};
+        ASSERT_EQ(OpenPlayback(&pb, &song, 8000, 0, loops, scan), PlaybackOk);
+        samples[scanned] = 0;
+        while (!pb.endReached) {
+          RenderBlock(&pb);
+          samples[scanned] += pb.blockFill;
+        }
+        ticks[scanned] = pb.ticks;
+        ClosePlaybackResources(&pb);
+        ReleaseSong(&song);
+      }
+      EXPECT_EQ(ticks[0], ticks[1]) << c.what << ", " << loops << " loops";
+      EXPECT_EQ(samples[0], samples[1]) << c.what << ", " << loops << " loops";
+    }
+  }
+}
+
 TEST(RenderLoop, ASeekEndsBetweenTwoTicksWhenThePlaybackStops) {
   static Playback pb;
   static std::atomic<bool> running;
