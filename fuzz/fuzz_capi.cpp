@@ -4,7 +4,7 @@
 //   1      the sample rate (an index into kRates)
 //   2-3    the song's length: that many bytes after the head are the song, the rest the sample file
 //   4-11   eight calls, each a high 3 bits and an argument A in the low 5: render A x 7 + 1 frames,
-//          render A x 64 frames, seek to A x 97 ms, select subsong A, set the loop count A - 8,
+//          render A x 64 frames, seek to A x 13 ms, select subsong A, set the loop count A - 8,
 //          the length of subsong A, attach the sample file, read the texts
 // At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
 // Rendering is capped at kFrameCap frames an input and length scans at one (the last call), so
@@ -71,7 +71,7 @@ void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesS
     case 0: Render(r, arg * 7 + 1); break;
     case 1: Render(r, arg * 64); break;
     case 2: {
-      const int32_t target = arg * 97;
+      const int32_t target = arg * 13;
       Check(pellidor_seek(song, target) == PELLIDOR_OK);
       Restarted(r);
       const int tickRate = pellidor_tick_rate(song);
