@@ -3,6 +3,7 @@
 // vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
 // envelope write is stored by its slot's pass at its frame), then the channels' phases and
 // operators, as no slot's envelope depends on another slot.
+#include <bit>
 #include <utility>
 
 #include "opl/ym3812_state.h"
@@ -181,9 +182,8 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
   const uint32_t pos = static_cast<uint32_t>(i) + clocks.odd;
   const uint32_t c = clocks.count + (pos >> 1);
   uint32_t best = ~0u;
-  for (uint32_t z = 1; zs >> z; ++z) {
-    if (!((zs >> z) & 1)) continue;
-    const uint32_t half = 1u << (z - 1);
+  for (uint32_t bits = zs; bits; bits &= bits - 1) {
+    const uint32_t half = 1u << (std::countr_zero(bits) - 1);
     const uint32_t ahead = (half - c) & ((half << 1) - 1);
     best = ahead < best ? ahead : best;
   }
@@ -612,14 +612,11 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   }
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
-  int32_t carry = chip->carry;
-  chip->mix[0] += (chip->factor15 - factor) * carry15;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t next = chip->late[i];
-    chip->mix[i] += factor * carry;
-    carry = next;
+  if (n > 0) {
+    chip->mix[0] += (chip->factor15 - factor) * carry15 + factor * chip->carry;
+    for (int32_t i = 1; i < n; ++i) chip->mix[i] += factor * chip->late[i - 1];
+    chip->carry = chip->late[n - 1];
   }
-  chip->carry = carry;
   chip->factor15 = factor;
   OutputStage(chip->mix, out, n);
 }
