@@ -304,9 +304,6 @@ struct Lane {
 
 constexpr int kLanes = 3;
 
-// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
-// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
-// the next output word.
 // One lane's frame i.
 template <bool IsAdditive>
 inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
@@ -327,36 +324,43 @@ inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
   }
 }
 
-template <int K, bool Late, unsigned Additive>
+// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
+// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
+// the next output word. With Split lane k adds to mix and late + k x kBlock (one row per channel),
+// else all lanes to mix and late.
+template <int K, bool Late, bool Split, unsigned Additive>
 void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
+  constexpr int kSums = Split ? K : 1;
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = from; i < n; ++i) {
-    int32_t modSum = 0, carSum = 0;
+    int32_t modSum[kSums] = {}, carSum[kSums] = {};
     [&]<int... k>(std::integer_sequence<int, k...>) {
-      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum, carSum), ...);
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum[Split ? k : 0], carSum[Split ? k : 0]), ...);
     }(std::make_integer_sequence<int, K>{});
-    if (Late) {
-      mix[i] += modSum;
-      late[i] += carSum;
-    } else {
-      mix[i] += modSum + carSum;
+    for (int k = 0; k < kSums; ++k) {
+      if (Late) {
+        mix[k * kBlock + i] += modSum[k];
+        late[k * kBlock + i] += carSum[k];
+      } else {
+        mix[k * kBlock + i] += modSum[k] + carSum[k];
+      }
     }
   }
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
 }
 
-template <int K, bool Late>
+template <int K, bool Late, bool Split>
 void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
   switch (additive & ((1u << K) - 1)) {
-    case 0: LanePass<K, Late, 0>(lanes, mix, late, from, n); break;
-    case 1: LanePass<K, Late, 1>(lanes, mix, late, from, n); break;
-    case 2: LanePass<K, Late, 2>(lanes, mix, late, from, n); break;
-    case 3: LanePass<K, Late, 3>(lanes, mix, late, from, n); break;
-    case 4: LanePass<K, Late, 4>(lanes, mix, late, from, n); break;
-    case 5: LanePass<K, Late, 5>(lanes, mix, late, from, n); break;
-    case 6: LanePass<K, Late, 6>(lanes, mix, late, from, n); break;
-    default: LanePass<K, Late, 7>(lanes, mix, late, from, n); break;
+    case 0: LanePass<K, Late, Split, 0>(lanes, mix, late, from, n); break;
+    case 1: LanePass<K, Late, Split, 1>(lanes, mix, late, from, n); break;
+    case 2: LanePass<K, Late, Split, 2>(lanes, mix, late, from, n); break;
+    case 3: LanePass<K, Late, Split, 3>(lanes, mix, late, from, n); break;
+    case 4: LanePass<K, Late, Split, 4>(lanes, mix, late, from, n); break;
+    case 5: LanePass<K, Late, Split, 5>(lanes, mix, late, from, n); break;
+    case 6: LanePass<K, Late, Split, 6>(lanes, mix, late, from, n); break;
+    default: LanePass<K, Late, Split, 7>(lanes, mix, late, from, n); break;
   }
 }
 
@@ -383,7 +387,7 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.additive = Additive(chip, channel);
 }
 
-template <int K, bool Late>
+template <int K, bool Late, bool Split = false>
 [[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
   Lane lanes[K];
   bool restart = false;
@@ -397,7 +401,7 @@ template <int K, bool Late>
   int32_t from = 0;
   uint32_t firstAcc = lanes[0].phaseC.acc;
   if (restart && n > 0) {
-    LanePasses<K, Late>(additive, lanes, mix, late, 0, 1);
+    LanePasses<K, Late, Split>(additive, lanes, mix, late, 0, 1);
     firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
@@ -406,7 +410,7 @@ template <int K, bool Late>
     }
     from = 1;
   }
-  LanePasses<K, Late>(additive, lanes, mix, late, from, n);
+  LanePasses<K, Late, Split>(additive, lanes, mix, late, from, n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
@@ -524,13 +528,12 @@ void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
     for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < n; ++i) chip->shareLate[c][i] = 0;
-  for (int c = 0; c < 6; ++c) Channels<1, false>(chip, c, n, chip->shareMix[c], chip->shareMix[c]);
-  if (rhythm) {
+  Channels<kLanes, false, true>(chip, 0, n, chip->shareMix[0], chip->shareMix[0]);
+  Channels<kLanes, false, true>(chip, 3, n, chip->shareMix[3], chip->shareMix[3]);
+  if (rhythm)
     Rhythm(chip, n, chip->shareMix[7], chip->shareMix[8], chip->shareLate[0], chip->shareLate[1], chip->shareLate[2]);
-  } else {
-    // Channel 6 last, so that chip->carry15 is slot 15's.
-    for (int c = 8; c >= 6; --c) Channels<1, true>(chip, c, n, chip->shareMix[c], chip->shareLate[c - 6]);
-  }
+  else
+    Channels<kLanes, true, true>(chip, 6, n, chip->shareMix[6], chip->shareLate[0]);
   const int32_t factor = rhythm ? 2 : 1;
   for (int32_t i = 0; i < n; ++i) {
     int32_t mix = 0, late = 0;
