@@ -582,21 +582,24 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->noiseFrame = n0 + static_cast<uint64_t>(n);
   }
   const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
+  // Every slot's envelope up to each write to it, the write stored, then on to the run's end (a write
+  // reaches its own slot only, so the slots may take turns in the queue's order).
+  uint16_t mutedEnv[18];
+  int32_t from[18] = {};
   for (int slot = 0; slot < 18; ++slot) {
-    Slot& s = chip->slot[slot];
-    s.step = VibratoIncrement(s, v, dvb);
-    const uint16_t mutedEnv = MutedEnv(chip, slot, rhythm);
-    int32_t from = 0;
-    for (int32_t k = 0; k < inRun; ++k) {
-      const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
-      if (SlotOfRegister(w.reg) != slot) continue;
-      const int32_t at = static_cast<int32_t>(w.at - n0);
-      SlotRun(s, clocks, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
-      StoreRegister(chip, w.reg, w.value);
-      from = at;
-    }
-    SlotRun(s, clocks, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
+    chip->slot[slot].step = VibratoIncrement(chip->slot[slot], v, dvb);
+    mutedEnv[slot] = MutedEnv(chip, slot, rhythm);
   }
+  for (int32_t k = 0; k < inRun; ++k) {
+    const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+    const int slot = SlotOfRegister(w.reg);
+    const int32_t at = static_cast<int32_t>(w.at - n0);
+    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], at, mutedEnv[slot], chip->env[slot]);
+    StoreRegister(chip, w.reg, w.value);
+    from[slot] = at;
+  }
+  for (int slot = 0; slot < 18; ++slot)
+    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
   if (chip->taps) {
