@@ -487,9 +487,11 @@ void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t
     int32_t v = mix[i];
     v = v < -32768 ? -32768 : v;
     v = v > 32767 ? 32767 : v;
-    const int32_t s = v ^ (v >> 31);
-    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
-                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
+    // Bits 9-14 of v, or of -v-1, smeared down: as many ones as their bit length.
+    int32_t low = (v ^ (v >> 31)) >> 9;
+    low |= low >> 1;
+    low |= low >> 2;
+    low |= low >> 4;
     out[i] = static_cast<int16_t>(v & ~low);
   }
 }
