@@ -152,7 +152,7 @@ void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
     const int mod = ModulatorSlot(channel);
     if (channel >= 3) UpdateSlot(chip, mod);
     UpdateSlot(chip, mod + 3);
-    UpdateKeys(chip);
+    if ((reg & 0xF0) == 0xB0) UpdateKeys(chip);  // only 0xB0-0xB8 hold key bits
     // The modulators of channels 0-2 read the channel one frame late, those of 3-5 their feedback.
     if (channel < 3 || (reg >= 0xC0 && channel < 6)) chip->lagDue = 1;
     return;

@@ -3,6 +3,7 @@
 // vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
 // envelope write is stored by its slot's pass at its frame), then the channels' phases and
 // operators, as no slot's envelope depends on another slot.
+#include <bit>
 #include <utility>
 
 #include "opl/ym3812_state.h"
@@ -181,9 +182,8 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
   const uint32_t pos = static_cast<uint32_t>(i) + clocks.odd;
   const uint32_t c = clocks.count + (pos >> 1);
   uint32_t best = ~0u;
-  for (uint32_t z = 1; zs >> z; ++z) {
-    if (!((zs >> z) & 1)) continue;
-    const uint32_t half = 1u << (z - 1);
+  for (uint32_t bits = zs; bits; bits &= bits - 1) {
+    const uint32_t half = 1u << (std::countr_zero(bits) - 1);
     const uint32_t ahead = (half - c) & ((half << 1) - 1);
     best = ahead < best ? ahead : best;
   }
@@ -304,9 +304,6 @@ struct Lane {
 
 constexpr int kLanes = 3;
 
-// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
-// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
-// the next output word.
 // One lane's frame i.
 template <bool IsAdditive>
 inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
@@ -327,36 +324,43 @@ inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
   }
 }
 
-template <int K, bool Late, unsigned Additive>
+// K channels side by side (their feedback chains overlap in the CPU); bit k of Additive says lane k
+// is additive (its modulator's muted frames then carry the muted flag); with Late the carriers go to
+// the next output word. With Split lane k adds to mix and late + k x kBlock (one row per channel),
+// else all lanes to mix and late.
+template <int K, bool Late, bool Split, unsigned Additive>
 void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
+  constexpr int kSums = Split ? K : 1;
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
   for (int32_t i = from; i < n; ++i) {
-    int32_t modSum = 0, carSum = 0;
+    int32_t modSum[kSums] = {}, carSum[kSums] = {};
     [&]<int... k>(std::integer_sequence<int, k...>) {
-      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum, carSum), ...);
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum[Split ? k : 0], carSum[Split ? k : 0]), ...);
     }(std::make_integer_sequence<int, K>{});
-    if (Late) {
-      mix[i] += modSum;
-      late[i] += carSum;
-    } else {
-      mix[i] += modSum + carSum;
+    for (int k = 0; k < kSums; ++k) {
+      if (Late) {
+        mix[k * kBlock + i] += modSum[k];
+        late[k * kBlock + i] += carSum[k];
+      } else {
+        mix[k * kBlock + i] += modSum[k] + carSum[k];
+      }
     }
   }
   for (int k = 0; k < K; ++k) lanes[k] = l[k];
 }
 
-template <int K, bool Late>
+template <int K, bool Late, bool Split>
 void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n) {
   switch (additive & ((1u << K) - 1)) {
-    case 0: LanePass<K, Late, 0>(lanes, mix, late, from, n); break;
-    case 1: LanePass<K, Late, 1>(lanes, mix, late, from, n); break;
-    case 2: LanePass<K, Late, 2>(lanes, mix, late, from, n); break;
-    case 3: LanePass<K, Late, 3>(lanes, mix, late, from, n); break;
-    case 4: LanePass<K, Late, 4>(lanes, mix, late, from, n); break;
-    case 5: LanePass<K, Late, 5>(lanes, mix, late, from, n); break;
-    case 6: LanePass<K, Late, 6>(lanes, mix, late, from, n); break;
-    default: LanePass<K, Late, 7>(lanes, mix, late, from, n); break;
+    case 0: LanePass<K, Late, Split, 0>(lanes, mix, late, from, n); break;
+    case 1: LanePass<K, Late, Split, 1>(lanes, mix, late, from, n); break;
+    case 2: LanePass<K, Late, Split, 2>(lanes, mix, late, from, n); break;
+    case 3: LanePass<K, Late, Split, 3>(lanes, mix, late, from, n); break;
+    case 4: LanePass<K, Late, Split, 4>(lanes, mix, late, from, n); break;
+    case 5: LanePass<K, Late, Split, 5>(lanes, mix, late, from, n); break;
+    case 6: LanePass<K, Late, Split, 6>(lanes, mix, late, from, n); break;
+    default: LanePass<K, Late, Split, 7>(lanes, mix, late, from, n); break;
   }
 }
 
@@ -383,7 +387,7 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.additive = Additive(chip, channel);
 }
 
-template <int K, bool Late>
+template <int K, bool Late, bool Split = false>
 [[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
   Lane lanes[K];
   bool restart = false;
@@ -397,7 +401,7 @@ template <int K, bool Late>
   int32_t from = 0;
   uint32_t firstAcc = lanes[0].phaseC.acc;
   if (restart && n > 0) {
-    LanePasses<K, Late>(additive, lanes, mix, late, 0, 1);
+    LanePasses<K, Late, Split>(additive, lanes, mix, late, 0, 1);
     firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
@@ -406,7 +410,7 @@ template <int K, bool Late>
     }
     from = 1;
   }
-  LanePasses<K, Late>(additive, lanes, mix, late, from, n);
+  LanePasses<K, Late, Split>(additive, lanes, mix, late, from, n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
@@ -483,9 +487,11 @@ void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t
     int32_t v = mix[i];
     v = v < -32768 ? -32768 : v;
     v = v > 32767 ? 32767 : v;
-    const int32_t s = v ^ (v >> 31);
-    const int32_t low = (-(s >= 512) & 1) | (-(s >= 1024) & 2) | (-(s >= 2048) & 4) | (-(s >= 4096) & 8) |
-                        (-(s >= 8192) & 16) | (-(s >= 16384) & 32);
+    // Bits 9-14 of v, or of -v-1, smeared down: as many ones as their bit length.
+    int32_t low = (v ^ (v >> 31)) >> 9;
+    low |= low >> 1;
+    low |= low >> 2;
+    low |= low >> 4;
     out[i] = static_cast<int16_t>(v & ~low);
   }
 }
@@ -524,13 +530,12 @@ void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
     for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < n; ++i) chip->shareLate[c][i] = 0;
-  for (int c = 0; c < 6; ++c) Channels<1, false>(chip, c, n, chip->shareMix[c], chip->shareMix[c]);
-  if (rhythm) {
+  Channels<kLanes, false, true>(chip, 0, n, chip->shareMix[0], chip->shareMix[0]);
+  Channels<kLanes, false, true>(chip, 3, n, chip->shareMix[3], chip->shareMix[3]);
+  if (rhythm)
     Rhythm(chip, n, chip->shareMix[7], chip->shareMix[8], chip->shareLate[0], chip->shareLate[1], chip->shareLate[2]);
-  } else {
-    // Channel 6 last, so that chip->carry15 is slot 15's.
-    for (int c = 8; c >= 6; --c) Channels<1, true>(chip, c, n, chip->shareMix[c], chip->shareLate[c - 6]);
-  }
+  else
+    Channels<kLanes, true, true>(chip, 6, n, chip->shareMix[6], chip->shareLate[0]);
   const int32_t factor = rhythm ? 2 : 1;
   for (int32_t i = 0; i < n; ++i) {
     int32_t mix = 0, late = 0;
@@ -579,21 +584,24 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->noiseFrame = n0 + static_cast<uint64_t>(n);
   }
   const uint32_t v = static_cast<uint32_t>(n0 >> 10) & 7, dvb = (bd >> 6) & 1;
+  // Every slot's envelope up to each write to it, the write stored, then on to the run's end (a write
+  // reaches its own slot only, so the slots may take turns in the queue's order).
+  uint16_t mutedEnv[18];
+  int32_t from[18] = {};
   for (int slot = 0; slot < 18; ++slot) {
-    Slot& s = chip->slot[slot];
-    s.step = VibratoIncrement(s, v, dvb);
-    const uint16_t mutedEnv = MutedEnv(chip, slot, rhythm);
-    int32_t from = 0;
-    for (int32_t k = 0; k < inRun; ++k) {
-      const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
-      if (SlotOfRegister(w.reg) != slot) continue;
-      const int32_t at = static_cast<int32_t>(w.at - n0);
-      SlotRun(s, clocks, chip->tremolo, from, at, mutedEnv, chip->env[slot]);
-      StoreRegister(chip, w.reg, w.value);
-      from = at;
-    }
-    SlotRun(s, clocks, chip->tremolo, from, n, mutedEnv, chip->env[slot]);
+    chip->slot[slot].step = VibratoIncrement(chip->slot[slot], v, dvb);
+    mutedEnv[slot] = MutedEnv(chip, slot, rhythm);
   }
+  for (int32_t k = 0; k < inRun; ++k) {
+    const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+    const int slot = SlotOfRegister(w.reg);
+    const int32_t at = static_cast<int32_t>(w.at - n0);
+    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], at, mutedEnv[slot], chip->env[slot]);
+    StoreRegister(chip, w.reg, w.value);
+    from[slot] = at;
+  }
+  for (int slot = 0; slot < 18; ++slot)
+    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
   if (chip->taps) {
@@ -612,14 +620,11 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   }
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
-  int32_t carry = chip->carry;
-  chip->mix[0] += (chip->factor15 - factor) * carry15;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t next = chip->late[i];
-    chip->mix[i] += factor * carry;
-    carry = next;
+  if (n > 0) {
+    chip->mix[0] += (chip->factor15 - factor) * carry15 + factor * chip->carry;
+    for (int32_t i = 1; i < n; ++i) chip->mix[i] += factor * chip->late[i - 1];
+    chip->carry = chip->late[n - 1];
   }
-  chip->carry = carry;
   chip->factor15 = factor;
   OutputStage(chip->mix, out, n);
 }
