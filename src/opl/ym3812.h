@@ -28,12 +28,6 @@ uint8_t Ym3812Read(Ym3812* chip, int port);
 // Writes count mono samples at the output rate, continuing seamlessly from the previous call.
 void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count);
 int32_t Ym3812OutputRate(const Ym3812* chip);
-// While taps is non-null, every Ym3812Render also writes, for each output sample it renders, channel
-// c's (0-8) share of the output word into taps[c][i] (a null taps[c] skips that channel), at the output
-// rate: the native sample nearest to each output sample, unfiltered. Rhythm mode's instruments count in
-// channels 6-8. Null (the default): nothing is computed.
-void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps);
-
 // Per-channel outputs beside the mix: while taps is non-null, every Ym3812Render also writes, for
 // each output sample it renders, channel c's (0-8) share of the output word into taps[c][i] (a null
 // taps[c] skips that channel), at the output rate: the native sample nearest to each output
