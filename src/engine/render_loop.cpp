@@ -119,25 +119,41 @@ bool SeekPlayback(Playback* pb, int64_t targetMs, const std::atomic<bool>* runni
   return true;
 }
 
-void RenderBlock(Playback* pb) {
+namespace {
+
+// One block's ticks, rendered into the block or only counted, with blockFill as RenderBlock sets it.
+void RunBlock(Playback* pb, bool render) {
   const int32_t perTick = pb->size.samplesPerTick;
   pb->blockFill = pb->size.blockSamples;
   for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
     int16_t* chunk = pb->block + j * perTick;
     const bool limited = CountTick(pb);
-    if (pb->taps) {
+    if (render && pb->taps) {
       RenderTickTapped(pb, chunk, j * perTick, perTick);
-    } else {
+    } else if (render) {
       Ym3812Render(pb->chip, chunk, perTick);
       if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
     }
     if (pb->endReached) {
       const int32_t rest = (pb->size.ticksPerBlock - 1 - j) * perTick;
-      MemFill(chunk + perTick, 0, rest * static_cast<int32_t>(sizeof(int16_t)));
+      if (render) MemFill(chunk + perTick, 0, rest * static_cast<int32_t>(sizeof(int16_t)));
       if (limited) pb->blockFill = (j + 1) * perTick;
       return;
     }
   }
+}
+
+}  // namespace
+
+void RenderBlock(Playback* pb) { RunBlock(pb, true); }
+
+int64_t CountPlaybackSamples(Playback* pb) {
+  int64_t samples = 0;
+  while (pb->open && !pb->endReached) {
+    RunBlock(pb, false);
+    samples += pb->blockFill;
+  }
+  return samples;
 }
 
 void ClosePlaybackResources(Playback* pb) {

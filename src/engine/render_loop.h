@@ -76,6 +76,9 @@ bool SeekPlayback(Playback* playback, int64_t targetMs, const std::atomic<bool>*
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.
 void RenderBlock(Playback* playback);
+// The samples the blocks from here to the end of the last pass hold, ticked without rendering (the
+// playback is spent then).
+int64_t CountPlaybackSamples(Playback* playback);
 // Playback end: chip, voice and block buffer. Safe to call twice.
 void ClosePlaybackResources(Playback* playback);
 // The replay position, ticks × 1000 ÷ tickRate truncated: exact, so a seek never drifts.

@@ -26,7 +26,7 @@ bool NextBlock(ExtendedRead* r) {
 
 }  // namespace
 
-int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong, int32_t loopCount,
+int64_t RenderedSamples(const Song& song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
                         int32_t scannedTicks) {
   const ModuleImage* image = song.songImage;
   Song copy{};
@@ -34,23 +34,10 @@ int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong
     return 0;
   if (song.sampleImage)
     AcceptSampleImage(CreateImageFromMemory(song.sampleImage->data, song.sampleImage->size), &copy);
-  BindSong(&copy, Silent);
-  StartSong(&copy, subsong);
-  // The render loop's blocks, ticked without sound.
-  const int64_t limit = scannedTicks >= kScanCap ? static_cast<int64_t>(kScanCap) * loopCount : 0;
-  int64_t ticks = 0, samples = 0;
-  int32_t ends = 0;
-  for (bool endReached = false; !endReached;) {
-    int32_t j = 0;
-    bool limited = false;
-    while (j < size.ticksPerBlock && !endReached) {
-      ++ticks;
-      ++j;
-      if (TickSong(&copy) && ++ends >= loopCount) endReached = true;
-      if (limit && ticks >= limit) endReached = limited = true;
-    }
-    samples += limited ? static_cast<int64_t>(j) * size.samplesPerTick : size.blockSamples;
-  }
+  Playback pb;
+  const bool open = OpenPlayback(&pb, &copy, sampleRate, subsong, loopCount, scannedTicks) == PlaybackOk;
+  const int64_t samples = open ? CountPlaybackSamples(&pb) : 0;
+  ClosePlaybackResources(&pb);
   ReleaseSong(&copy);
   return samples;
 }
@@ -73,7 +60,7 @@ ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadF
     CloseExtendedRead(r);
     return nullptr;
   }
-  const int64_t bytes = 2 * RenderedSamples(r->song, r->playback.size, kSubsong, loops, r->scannedTicks);
+  const int64_t bytes = 2 * RenderedSamples(r->song, rate, kSubsong, loops, r->scannedTicks);
   *format = ReadFormat{bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes), 16, 1, rate};
   return r;
 }

@@ -35,9 +35,8 @@ size_t ReadExtended(ExtendedRead* reader, char* destination, size_t length, cons
 void SeekExtendedRead(ExtendedRead* reader, int32_t ms);
 void CloseExtendedRead(ExtendedRead* reader);
 
-// Samples a whole render of the subsong gives: the playback's blocks up to the last end report, or the
-// ticks up to the limit of a song that never reports its end (scannedTicks at the scan's cap).
-int64_t RenderedSamples(const Song& song, const BlockSize& size, int32_t subsong, int32_t loopCount,
+// Samples a whole render of the subsong gives, counted on a playback of a copy of the song.
+int64_t RenderedSamples(const Song& song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
                         int32_t scannedTicks);
 
 }  // namespace pellidor

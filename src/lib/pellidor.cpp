@@ -29,12 +29,17 @@ struct pellidor_song {
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
 };
 
+// Channel taps: the tap blocks beside the playback's block, filled while a block renders.
+struct TapState {
+  PlaybackTaps taps;
+  int16_t* block;  // kTapChannels x blockSamples
+  int32_t blockSamples;
+  uint32_t keys;   // pellidor_channel_keys
+};
+
 namespace {
 
 constexpr int32_t kMaxSize = 0x7FFFFFFF;
-
-void AttachTapState(pellidor_song* h);
-void FreeTapState(pellidor_song* h);
 
 void InstallHooks() {
   static const bool installed = (InstallDefaultHooksOnce(), true);
@@ -50,6 +55,41 @@ int32_t ScannedTicks(pellidor_song* h, int32_t subsong) {
     ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
   }
   return ticks;
+}
+
+void AttachTapState(pellidor_song* h) {
+  if (h->taps && h->playback.open) AttachTaps(&h->playback, &h->taps->taps);
+}
+
+void FreeTapState(pellidor_song* h) {
+  if (!h->taps) return;
+  MemFree(h->taps->block);
+  MemFree(h->taps);
+  h->taps = nullptr;
+}
+
+int StartTaps(pellidor_song* h) {
+  const int32_t n = h->playback.size.blockSamples;
+  auto* state = static_cast<TapState*>(MemAllocate(static_cast<int32_t>(sizeof(TapState))));
+  if (!state) return PELLIDOR_ERROR_MEMORY;
+  MemFill(state, 0, static_cast<int32_t>(sizeof(TapState)));
+  const int32_t bytes = kTapChannels * (n > 0 ? n : 1) * static_cast<int32_t>(sizeof(int16_t));
+  state->block = static_cast<int16_t*>(MemAllocate(bytes));
+  if (!state->block) {
+    MemFree(state);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  MemFill(state->block, 0, bytes);
+  state->blockSamples = n;
+  for (int c = 0; c < kTapChannels; ++c) state->taps.channel[c] = state->block + c * n;
+  h->taps = state;
+  AttachTapState(h);
+  return PELLIDOR_OK;
+}
+
+int32_t SamplesPerTick(const pellidor_song* h) {
+  BlockSize size;
+  return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
 }
 
 // (Re)starts the current subsong on a new chip.
@@ -277,66 +317,9 @@ int32_t pellidor_position_ms(const pellidor_song* h) {
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
-}  // extern "C"
-
-// Channel taps: the tap blocks beside the playback's block, filled while a block renders.
-struct TapState {
-  PlaybackTaps taps;
-  int16_t* block;  // kTapChannels x blockSamples
-  int32_t blockSamples;
-  uint32_t keys;   // pellidor_channel_keys
-};
-
-namespace {
-
-void AttachTapState(pellidor_song* h) {
-  if (h->taps && h->playback.open) AttachTaps(&h->playback, &h->taps->taps);
-}
-
-void FreeTapState(pellidor_song* h) {
-  if (!h->taps) return;
-  MemFree(h->taps->block);
-  MemFree(h->taps);
-  h->taps = nullptr;
-}
-
-int StartTaps(pellidor_song* h) {
-  const int32_t n = h->playback.size.blockSamples;
-  auto* state = static_cast<TapState*>(MemAllocate(static_cast<int32_t>(sizeof(TapState))));
-  if (!state) return PELLIDOR_ERROR_MEMORY;
-  MemFill(state, 0, static_cast<int32_t>(sizeof(TapState)));
-  const int32_t bytes = kTapChannels * (n > 0 ? n : 1) * static_cast<int32_t>(sizeof(int16_t));
-  state->block = static_cast<int16_t*>(MemAllocate(bytes));
-  if (!state->block) {
-    MemFree(state);
-    return PELLIDOR_ERROR_MEMORY;
-  }
-  MemFill(state->block, 0, bytes);
-  state->blockSamples = n;
-  for (int c = 0; c < kTapChannels; ++c) state->taps.channel[c] = state->block + c * n;
-  h->taps = state;
-  AttachTapState(h);
-  return PELLIDOR_OK;
-}
-
-}  // namespace
-
-// Sample positions.
-namespace {
-
-int32_t SamplesPerTick(const pellidor_song* h) {
-  BlockSize size;
-  return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
-}
-
-}  // namespace
-
-extern "C" {
-
 int64_t pellidor_subsong_length_frames(const pellidor_song* h, int subsong) {
   if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  pellidor_subsong_length_ms(h, subsong);  // scans the subsong once and keeps its ticks
-  return static_cast<int64_t>(h->scannedTicks[subsong]) * h->loops * SamplesPerTick(h);
+  return static_cast<int64_t>(ScannedTicks(const_cast<pellidor_song*>(h), subsong)) * h->loops * SamplesPerTick(h);
 }
 
 int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
@@ -357,23 +340,13 @@ int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
   return PELLIDOR_OK;
 }
 
-}  // extern "C"
-
-// For the pellidor command.
-extern "C" int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless) {
+int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless) {
   if (endless) *endless = 0;
   if (!h || subsong < 0 || subsong >= h->song.header.subsongCount) return -1;
-  int32_t& ticks = const_cast<pellidor_song*>(h)->scannedTicks[subsong];
-  if (ticks < 0) {
-    SongHeader header;
-    const ModuleImage* image = h->song.songImage;
-    ticks = ScanImageTicks(image->data, image->size, h->song.isD01 ? "song.d01" : nullptr, &header, subsong);
-  }
+  const int32_t ticks = ScannedTicks(const_cast<pellidor_song*>(h), subsong);
   if (endless) *endless = ticks >= kScanCap;
   return ticks;
 }
-
-extern "C" {
 
 int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* taps) {
   if (!h || !taps) return pellidor_render(h, buffer, frames);
