@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/song_file.h"
+#include "song/song.h"
 
 namespace pellidor::cli {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 bool IsFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsD01Name(const std::string& song) {
-  const size_t n = song.size();
-  return n >= 4 && song[n - 4] == '.' && std::tolower(static_cast<unsigned char>(song[n - 3])) == 'd' &&
-         song[n - 2] == '0' && song[n - 1] == '1';
 }
 
 std::string Cased(std::string text, size_t from, bool upper) {
@@ -44,7 +39,7 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
 }  // namespace
 
 std::string CompanionName(const std::string& song) {
-  if (!IsD01Name(song)) return {};
+  if (!HasD01Extension(song.c_str())) return {};
   std::string name(song.size(), '\0');
   pellidor_sample_file_name(song.c_str(), name.data(), name.size() + 1);
   return name;
