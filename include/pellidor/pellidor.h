@@ -139,6 +139,66 @@ PELLIDOR_API uint32_t pellidor_channel_keys(const pellidor_song* song);
  * only). Negative: a pellidor_result. The song plays on undisturbed. */
 PELLIDOR_API int32_t pellidor_vgm(const pellidor_song* song, uint8_t* buffer, int32_t capacity);
 
+/* ---- Additions of release 2.3 (each documented with its implementation) ---- */
+
+/* The bounds of what a face ever needs to read: a song file is never larger than
+ * PELLIDOR_MAX_SONG_BYTES, and of a sample file only the first PELLIDOR_MAX_SAMPLE_BYTES can be used
+ * (read at most that much, whatever the file's size). */
+#define PELLIDOR_MAX_SONG_BYTES 262144
+#define PELLIDOR_MAX_SAMPLE_BYTES 131072
+
+/* Texts. pellidor_title, pellidor_author and pellidor_comments give UTF-8, converted from code page
+ * 437 (all 256 bytes mapped); control characters become U+FFFD, except line breaks in the comments,
+ * which become "\n". The header's own bytes, unconverted, for tools that want them: */
+PELLIDOR_API const char* pellidor_raw_title(const pellidor_song* song);
+PELLIDOR_API const char* pellidor_raw_author(const pellidor_song* song);
+PELLIDOR_API const char* pellidor_raw_comments(const pellidor_song* song);
+
+/* The sample file names a D01 song named song_name takes, in the order to try them: index 0 is
+ * pellidor_sample_file_name's, then the other case of the extension, then the whole name in either
+ * case. Returns the candidate's length and writes it as pellidor_sample_file_name does; 0 when index
+ * is past the last candidate (duplicates are skipped). */
+PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int index, char* buffer,
+                                                   size_t capacity);
+
+/* The timeline: a position is a sample index at the song's output rate, counted from the subsong's
+ * start through all its passes. Milliseconds convert by round(ms x rate / 1000) and back by
+ * round(frame x 1000 / rate). */
+/* The position of the next sample rendered. */
+PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
+/* A seek in steps, for callers that must bound the work per call (an audio callback): begin takes the
+ * target (cheap), each continue replays silently at most max_frames samples' worth toward it and
+ * returns 1 once the target is reached, 0 while work remains, negative for a pellidor_result.
+ * pellidor_seek_frame is begin and continue until done; rendering during a pending seek finishes it. */
+PELLIDOR_API int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame);
+PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames);
+
+/* Voices, for mute and solo: bit v of a voice mask. The FM channels' bits stand for their melodic
+ * output; in rhythm mode the five rhythm instruments have bits of their own. */
+#define PELLIDOR_VOICE_FM(n) (1u << ((n) - 1)) /* n = 1..9 */
+#define PELLIDOR_VOICE_SAMPLE (1u << 9)
+#define PELLIDOR_VOICE_BD (1u << 10)
+#define PELLIDOR_VOICE_SD (1u << 11)
+#define PELLIDOR_VOICE_TT (1u << 12)
+#define PELLIDOR_VOICE_CY (1u << 13)
+#define PELLIDOR_VOICE_HH (1u << 14)
+#define PELLIDOR_VOICES 15
+#define PELLIDOR_VOICES_ALL 0x7FFFu
+/* The voices that sound (set bits), from the next sample on; PELLIDOR_VOICES_ALL after opening, which
+ * renders exactly what it renders without a mask. Muting is after the chip: it never changes its state. */
+PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
+PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
+/* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */
+PELLIDOR_API const char* pellidor_voice_name(int voice);
+/* Renders as pellidor_render and writes voice v's share of each sample into voices[v][i], through the
+ * same DAC step as the mix (a null voices[v] skips that voice). */
+PELLIDOR_API int32_t pellidor_render_voices(pellidor_song* song, int16_t* buffer, int32_t frames,
+                                            int16_t* const* voices);
+
+/* The current subsong with the loop count in force as a Standard MIDI File (type 1), from the replay
+ * alone. Returns its size and writes as much as fits, as pellidor_vgm does. */
+PELLIDOR_API int32_t pellidor_midi(const pellidor_song* song, uint8_t* buffer, int32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif
