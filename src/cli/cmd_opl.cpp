@@ -1,8 +1,10 @@
 // The opl subcommand: an OPL script through the emulator into a raw 16-bit little-endian file.
 #include "cli/cmd_opl.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/hooks.h"
 #include "cli/commands.h"
@@ -16,6 +18,7 @@ namespace {
 struct FileSink {
   int fd;
   bool failed;
+  int error;  // errno of the failed write
 };
 
 void WriteSamples(void* context, const int16_t* data, int32_t count) {
@@ -34,6 +37,7 @@ void WriteSamples(void* context, const int16_t* data, int32_t count) {
     }
     if (!WriteAll(sink->fd, bytes, static_cast<size_t>(2 * n))) {
       sink->failed = true;
+      sink->error = errno;
       return;
     }
     data += n;
@@ -93,7 +97,7 @@ int RunOplCommand(const OplOptions& o) {
     std::fprintf(stderr, "pellidor: %s\n", error.c_str());
     return ExitUnreadable;
   }
-  FileSink sink{out.fd(), false};
+  FileSink sink{out.fd(), false, 0};
   const int result = length ? RenderOplScript(text, length, o.rate, OplSampleSink{&sink, WriteSamples}, &badLine) : 0;
   if (int s = StopSignal()) return SignalExit(s);
   if (result == OplScriptNoMemory) {
@@ -101,7 +105,7 @@ int RunOplCommand(const OplOptions& o) {
     return ExitUnreadable;
   }
   if (sink.failed) {
-    std::fprintf(stderr, "pellidor: %s: cannot write the file\n", o.output.c_str());
+    std::fprintf(stderr, "pellidor: %s: cannot write the file (%s)\n", o.output.c_str(), std::strerror(sink.error));
     return ExitUnreadable;
   }
   if (!out.Commit(&error)) {

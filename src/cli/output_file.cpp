@@ -109,6 +109,7 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // no progress: as good as full
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);

@@ -43,7 +43,7 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Writes all of bytes to fd; false on any failure.
+// Writes all of bytes to fd; false on any failure, with errno saying why.
 bool WriteAll(int fd, const void* bytes, size_t size);
 
 // SIGINT, SIGTERM and SIGHUP set the stop signal instead of ending the process, so that loops can stop

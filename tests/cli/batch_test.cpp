@@ -104,11 +104,48 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
     EXPECT_NEAR(static_cast<double>(a.samples.size()), expected, 0.02 * expected + 4096) << out;
     EXPECT_NEAR(Rms(a.samples), Rms(ref.samples), c.level * Rms(ref.samples)) << out;
   }
+  // MP3 starts with a version 2.3 tag holding all three texts, whatever their length.
+  const std::vector<uint8_t> mp3 = ReadFile(dir + "/d.mp3");
+  ASSERT_GT(mp3.size(), 10u);
+  EXPECT_EQ(std::string(mp3.begin(), mp3.begin() + 4), std::string("ID3\x03", 4));
+  const size_t tagSize = 10 + (mp3[6] << 21 | mp3[7] << 14 | mp3[8] << 7 | mp3[9]);
+  const std::string tag(mp3.begin(), mp3.begin() + static_cast<long>(std::min(tagSize, mp3.size())));
+  for (const char* frame : {"TIT2", "TPE1", "COMM"}) EXPECT_NE(tag.find(frame), std::string::npos) << frame;
+  EXPECT_NE(tag.find(std::string("\xFF\xFE" "D\0_\0R\0U\0N\0N\0I\0N\0", 18)), std::string::npos);
+  // Opus for this mono song: about 86 kbit/s at the default quality.
+  const double opusKbps = static_cast<double>(ReadFile(dir + "/f.opus").size()) * 8 / (ref.samples.size() / 44.1);
+  EXPECT_GT(opusKbps, 64);
+  EXPECT_LT(opusKbps, 100);
   // Standard output stays a streamed WAV with the same samples.
   const CommandResult piped = RunCommand("render -q " + song + part + "-o -");
   const Wav w = ParseWav(std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
   EXPECT_EQ(w.rate, 44100u);
   EXPECT_TRUE(w.samples == ref.samples);
+}
+
+// The write(2) calls of a command, counted by strace.
+int Writes(const std::string& arguments) {
+  const std::string log = TempPath("strace.txt");
+  const std::string line = "strace -f -c -e trace=write -o " + log + " " + PELLIDOR_COMMAND + " " + arguments;
+  if (std::system(line.c_str()) != 0) return -1;
+  const std::string text = ReadText(log);
+  const size_t at = text.find(" write\n");
+  if (at == std::string::npos) return -1;
+  const size_t begin = text.rfind('\n', at) + 1;
+  int usecs = 0, calls = 0;
+  double percent = 0, seconds = 0;
+  std::sscanf(text.c_str() + begin, "%lf %lf %d %d", &percent, &seconds, &usecs, &calls);
+  return calls;
+}
+
+TEST(Formats, AFadeWritesInBlocksAsTheRestDoes) {
+  const std::string song = CorpusSong("d_runnin.d00");
+  SKIP_WITHOUT(song);
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const std::string part = "render -q " + song + " --loops 1 --start 75000 -o " + TempPath("fade.wav");
+  const int plain = Writes(part), faded = Writes(part + " --fade 5");
+  ASSERT_GT(plain, 0);
+  EXPECT_LE(faded, plain + 4);  // once one write per sample: 220500 for 5 s
 }
 
 // A song of two short subsongs (about half a second and a second at 66 Hz) with this title.

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli_support.h"
+#include "song_fixture.h"
 
 using namespace pellidor::testing;
 namespace fs = std::filesystem;
@@ -104,6 +105,65 @@ TEST(Files, AFailedWriteLeavesNoPartialFileAndTheEarlierFileAsItWas) {
   EXPECT_EQ(ReadText(locked + "/old.wav"), "earlier file");
   EXPECT_EQ(Names(locked), std::vector<std::string>{"old.wav"});
   EXPECT_EQ(Names(dir), std::vector<std::string>{"locked"});
+}
+
+// A song of 400 notes of four ticks at 70 Hz: 23 seconds.
+std::string NotesSong(const std::string& name) {
+  SongFixture f(4, 70);
+  f.Title("Full Disk");
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  std::vector<uint16_t> pattern;
+  for (int k = 0; k < 400; ++k) pattern.push_back(static_cast<uint16_t>(0x0120 + k % 40));
+  pattern.push_back(0xFFFF);
+  f.Track(0, 0, 4, 0, {static_cast<uint16_t>(f.Pattern(pattern)), 0xFFFF, 0});
+  const std::string path = TempPath(name);
+  WriteFile(path, f.Build());
+  return path;
+}
+
+// Runs a shell script under bash; its standard output.
+std::string Bash(const std::string& script) {
+  const std::string file = TempPath("full.sh"), out = TempPath("full.out");
+  WriteText(file, script);
+  std::system(("bash " + file + " >" + out + " 2>&1").c_str());
+  return ReadText(out);
+}
+
+TEST(Files, EveryFormatOnAFullFileSystemFailsAndKeepsTheEarlierFile) {
+  const std::string song = NotesSong("full_disk.d00");
+  WriteText(TempPath("full.opl"), "w 20 01\ns 2000000\n");
+  // Two full file systems: a 1 MiB tmpfs of our own (a mount namespace, as root or in a user
+  // namespace) with 16 KiB left, and a file size limit of 16 KiB with SIGXFSZ ignored.
+  const bool tmpfs = Bash("unshare -rm sh -c 'mount -t tmpfs -o size=1m t /mnt && echo mounted'") == "mounted\n";
+  const std::string outputs[] = {"out.wav", "out.flac", "out.ogg", "out.opus", "out.mp3", "out.vgm", "out.s16"};
+  for (const char* mode : {"tmpfs", "ulimit"}) {
+    if (std::string(mode) == "tmpfs" && !tmpfs) {
+      std::printf("no tmpfs of our own here: the file size limit only\n");
+      continue;
+    }
+    for (const std::string& output : outputs) {
+      const std::string dir = Folder("full");
+      const std::string command = output == "out.s16"   ? "opl " + TempPath("full.opl")
+                                  : output == "out.vgm" ? "vgm " + song + " --loops 10"
+                                                        : "render -q " + song;
+      std::string script = "set -u\ncd " + dir + "\n";
+      if (std::string(mode) == "tmpfs")
+        script = "exec unshare -rm bash -c '\nmount -t tmpfs -o size=1m t " + dir + "\ncd " + dir +
+                 "\nprintf earlier >" + output + "\nhead -c 2M /dev/zero >fill 2>/dev/null\ntruncate -s -16K fill\n";
+      else
+        script += "printf earlier >" + output + "\ntrap \"\" XFSZ\nulimit -f 16\n";
+      const std::string err = TempPath("full.err");
+      script += std::string(PELLIDOR_COMMAND) + " " + command + " -o " + output + " 2>" + err + "\n";
+      script += "echo \"exit $?\"\ncat " + err + "\necho \"[$(cat " + output + ")]\"\nls -A | grep -v fill\n";
+      if (std::string(mode) == "tmpfs") script += "'\n";
+      const std::string seen = Bash(script);
+      EXPECT_NE(seen.find("exit 1\npellidor: " + output + ": cannot write the file ("), std::string::npos)
+          << mode << " " << output << "\n" << seen;
+      EXPECT_NE(seen.find("\n[earlier]\n" + output + "\n"), std::string::npos) << mode << " " << output << "\n"
+                                                                                << seen;
+      EXPECT_EQ(seen.substr(seen.find("[earlier]")).find(".out"), std::string::npos) << seen;  // no temporary file
+    }
+  }
 }
 
 TEST(Files, ASignalStopsARenderAndLeavesTheEarlierFile) {
