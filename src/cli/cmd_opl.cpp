@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/hooks.h"
 #include "cli/commands.h"
@@ -45,6 +46,25 @@ void WriteSamples(void* context, const int16_t* data, int32_t count) {
   }
 }
 
+// Why line number `line` of a script is refused: a sample count too long for the parser's ten
+// digits, or no command at all.
+std::string BadLineReason(const char* text, int32_t length, int32_t line) {
+  int32_t at = 0;
+  for (int32_t k = 1; k < line && at < length; ++at)
+    if (text[at] == '\n') ++k;
+  int32_t end = at;
+  while (end < length && text[end] != '\n' && text[end] != '#') ++end;
+  const std::string content(text + at, static_cast<size_t>(end - at));
+  const size_t s = content.find_first_not_of(" \t\r");
+  const size_t from = s == std::string::npos ? s : content.find_first_not_of(" \t", s + 1);
+  const size_t to = from == std::string::npos ? from : content.find_first_not_of("0123456789", from);
+  const std::string count = from == std::string::npos ? "" : content.substr(from, to - from);
+  const bool alone = to == std::string::npos || content.find_first_not_of(" \t\r", to) == std::string::npos;
+  if (s != std::string::npos && content[s] == 's' && from > s + 1 && count.size() > 10 && alone)
+    return "the sample count " + count + " is out of range (0 to 9999999999)";
+  return "not an OPL script command";
+}
+
 struct Image {
   ModuleImage* image = nullptr;
   ~Image() { ReleaseImage(image); }
@@ -80,7 +100,8 @@ int RunOplCommand(const OplOptions& o) {
   }
   int32_t badLine = 0;
   if (length && CheckOplScript(text, length, &badLine) != OplScriptOk) {
-    std::fprintf(stderr, "pellidor: %s:%d: not an OPL script command\n", o.script.c_str(), badLine);
+    std::fprintf(stderr, "pellidor: %s:%d: %s\n", o.script.c_str(), badLine,
+                 BadLineReason(text, length, badLine).c_str());
     return ExitInvalid;
   }
   const int64_t samples = length ? OplScriptSamples(text, length) : 0;

@@ -164,10 +164,10 @@ int RunPlay(const PlaybackOptions& o) {
     return ExitUsage;
   }
   OpenedSong song;
-  if (int r = OpenSong(o.file, rate, &song)) {
-    std::fprintf(stderr, "pellidor: %s: %s\n", o.file.c_str(),
-                 r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
-    return OpenExit(r);
+  std::string error;
+  if (int r = OpenSong(o.file, rate, o.samples, &song, &error)) {
+    std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+    return r;
   }
   pellidor_song* h = song.handle;
   pellidor_set_loop_count(h, o.loops);

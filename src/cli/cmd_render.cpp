@@ -48,10 +48,7 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
                const std::string& output, AudioFormat format, const InputFiles& others, Reporter& report,
                std::string* error) {
   OpenedSong song;
-  if (int r = OpenSong(file, rate, &song)) {
-    *error = file + ": " + (r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
-    return OpenExit(r);
-  }
+  if (int r = OpenSong(file, rate, o.samples, &song, error)) return r;
   pellidor_song* h = song.handle;
   const int32_t count = pellidor_subsong_count(h);
   if (last < 0) last = count - 1;
@@ -79,17 +76,18 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
   std::vector<SubsongPlan> plans;
   for (int32_t k = first; k <= last; ++k) {
     int endless = 0;
-    const int64_t ticks = pellidor_subsong_ticks(h, k, &endless);
-    SubsongPlan p{k, 0, ticks * o.loops * 1000 / tickRate};
-    if (endless) {
-      // Cut at the scanned length times the loops, and at --max-length.
-      // The cap's length is the replay's time (ticks x 1000 / tick rate), as seeks count it; a
-      // --max-length cut is counted in samples.
-      const int64_t capTicks = static_cast<int64_t>(kScanCap) * o.loops;
-      p.limitSamples = std::min<int64_t>(capTicks * size.samplesPerTick, maxSamples);
-      p.lengthMs = p.limitSamples == maxSamples ? maxSamples * 1000 / rate : capTicks * 1000 / tickRate;
+    pellidor_subsong_ticks(h, k, &endless);
+    // The library's length: what rendering gives, the cap of a song that never ends included.
+    const int64_t frames = pellidor_subsong_length_frames(h, k);
+    SubsongPlan p{k, 0, (frames * 1000 + rate / 2) / rate};
+    if (endless && frames > maxSamples) {
+      p.limitSamples = maxSamples;  // --max-length comes first
+      p.lengthMs = maxSamples * 1000 / rate;
+    } else if (endless) {
+      p.limitSamples = frames;
     }
-    if (o.startMs >= p.lengthMs) {
+    const int64_t startFrame = (static_cast<int64_t>(o.startMs) * rate + 500) / 1000;
+    if (o.startMs >= p.lengthMs || startFrame >= (p.limitSamples ? p.limitSamples : frames)) {
       *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +
                std::to_string(k) + " (" + Duration(p.lengthMs) + ")";
       return ExitUsage;
@@ -240,9 +238,20 @@ class BatchReporter : public Reporter {
 };
 
 int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
+  struct stat st;
+  if (::stat(o.outputFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "pellidor: -d %s: is a file, not a folder\n", o.outputFolder.c_str());
+    return ExitUnreadable;
+  }
   std::error_code e;
-  if (!fs::is_directory(o.outputFolder, e)) {
-    std::fprintf(stderr, "pellidor: -d %s: no such folder\n", o.outputFolder.c_str());
+  fs::create_directories(o.outputFolder, e);
+  if (e) {
+    std::fprintf(stderr, "pellidor: -d %s: cannot make the folder (%s)\n", o.outputFolder.c_str(),
+                 e.message().c_str());
+    return ExitUnreadable;
+  }
+  if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+    std::fprintf(stderr, "pellidor: standard input cannot be part of a collection; render it alone with -o\n");
     return ExitUsage;
   }
   InputFiles inputs;
@@ -265,9 +274,9 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
   };
   for (const std::string& file : o.files) {
     OpenedSong song;
-    if (int r = OpenSong(file, rate, &song)) {
-      skipped.push_back({file, "", 0, 0, OpenExit(r),
-                         r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"});
+    std::string error;
+    if (int r = OpenSong(file, rate, o.samples, &song, &error)) {
+      skipped.push_back({file, "", 0, 0, r, error});
       continue;
     }
     const int32_t count = pellidor_subsong_count(song.handle);
@@ -278,7 +287,8 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     if (title.empty() || title == "Untitled") title = stem;
     if (!o.all && o.subsong >= count) {
       skipped.push_back({file, "", 0, 0, ExitUsage,
-                         "has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) + " in all)"});
+                         file + ": has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) +
+                             " in all)"});
       continue;
     }
     if (o.all) {
@@ -309,7 +319,7 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
 
   size_t converted = 0, failed = 0;
   for (const BatchJob& j : skipped)
-    std::fprintf(stderr, "pellidor: skipped %s: %s\n", j.file.c_str(), j.reason.c_str());
+    std::fprintf(stderr, "pellidor: skipped %s\n", j.reason.c_str());
   for (const BatchJob& j : jobs) {
     if (j.exit == ExitOk) {
       ++converted;
@@ -346,14 +356,20 @@ int RunRender(const PlaybackOptions& given) {
                  o.rate.c_str());
     return ExitUsage;
   }
-  AudioFormat format = AudioFormat::Wav;
+  AudioFormat format = AudioFormat::Wav, named = AudioFormat::Wav;
+  const bool extension = !o.output.empty() && o.output != "-" && FormatFromPath(o.output, &named);
   if (!o.format.empty()) {
     if (!FormatFromName(o.format, &format)) {
       std::fprintf(stderr, "pellidor: --format must be wav, flac, ogg, opus or mp3, not '%s'\n", o.format.c_str());
       return ExitUsage;
     }
-  } else if (!o.output.empty() && o.output != "-") {
-    FormatFromPath(o.output, &format);  // an unknown extension keeps WAV
+    if (extension && named != format) {
+      std::fprintf(stderr, "pellidor: -o %s is a %s name but --format says %s; make them agree\n", o.output.c_str(),
+                   FormatTitle(named), FormatTitle(format));
+      return ExitUsage;
+    }
+  } else if (extension) {
+    format = named;  // an unknown extension keeps WAV
   }
   if (o.output == "-" && format != AudioFormat::Wav) {
     std::fprintf(stderr, "pellidor: -o - writes WAV only\n");
@@ -375,6 +391,12 @@ int RunRender(const PlaybackOptions& given) {
     return ExitUsage;
   }
   const std::string& file = o.files.front();
+  struct stat st;
+  if (o.output.empty() && (file == "-" || (::stat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)))) {
+    std::fprintf(stderr, "pellidor: a song from %s has no name to name its output: give -o OUT\n",
+                 file == "-" ? "standard input" : "a pipe");
+    return ExitUsage;
+  }
   const std::string output = o.output.empty() ? DefaultOutput(file, format) : o.output;
   LineReporter report(!o.quiet && isatty(STDERR_FILENO));
   std::string error;

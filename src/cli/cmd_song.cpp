@@ -1,5 +1,7 @@
 // info, trace and length.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -165,23 +167,14 @@ int RunInfo(const std::vector<std::string>& files, bool json, int32_t subsong) {
 }
 
 int RunTrace(const std::string& file, int32_t subsong, int32_t ticks) {
-  Song song{};
-  int r = LoadSongFile(file.c_str(), &song);
-  if (r == LoadUnreadable) {
-    std::fprintf(stderr, "pellidor: %s: cannot read the file\n", file.c_str());
-    return ExitUnreadable;
-  }
-  if (r != LoadOk) {
-    std::printf("load %d\n", r);
-    return ExitInvalid;
-  }
   LoadedSong s;
-  s.song = song;
+  if (int r = LoadForCommand(file, &s.song)) return r;
   if (!CheckBuilt(file, s.song)) return ExitInvalid;
   if (!CheckSubsong(file, s.song, subsong)) return ExitUsage;
-  std::string out;
-  TraceSong(&s.song, subsong, ticks, out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (!TraceSong(&s.song, subsong, ticks, stdout)) {
+    std::fprintf(stderr, "pellidor: standard output: cannot write the trace (%s)\n", std::strerror(errno));
+    return ExitUnreadable;
+  }
   return ExitOk;
 }
 

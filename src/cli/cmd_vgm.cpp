@@ -37,7 +37,8 @@ int RunVgm(const PlaybackOptions& o) {
   }
   {
     OpenedSong opened;
-    if (OpenSong(file, 44100, &opened) == PELLIDOR_OK)
+    std::string ignored;
+    if (file != "-" && OpenSong(file, 44100, "", &opened, &ignored) == ExitOk)
       if (std::string w = MissingSamplesWarning(file, opened); !w.empty())
         std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   }

@@ -58,19 +58,46 @@ std::string FindSampleFile(const std::string& song) {
   return {};
 }
 
-int OpenSong(const std::string& file, int32_t rate, OpenedSong* out) {
-  // The built-in samples are picked by a name with its folder.
-  const int r = pellidor_open_file(AbsolutePath(file).c_str(), rate, &out->handle);
-  if (r != PELLIDOR_OK || !pellidor_is_d01(out->handle)) return r;
-  const std::string found = FindSampleFile(file);
-  if (pellidor_sample_source(out->handle) == PELLIDOR_SAMPLES_FILE) {
-    out->sampleFile = found;
-  } else if (!found.empty()) {
+int OpenSong(const SongInput& input, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error) {
+  const std::string shown = input.file == "-" ? "standard input" : input.file;
+  if (!samples.empty() && !input.d01) {
+    *error = shown + ": --samples is for D01 songs, and this one is named as a D00 song";
+    return ExitUsage;
+  }
+  std::vector<uint8_t> given;
+  if (!samples.empty())
+    if (int r = ReadSampleInput(samples, &given, error)) return r;
+  const char* name = input.name.empty() ? nullptr : input.name.c_str();
+  const int r = pellidor_open_memory(input.bytes.data(), input.bytes.size(), name, rate, &out->handle);
+  if (r != PELLIDOR_OK) {
+    *error = shown + ": " + (r == PELLIDOR_ERROR_MEMORY ? "out of memory" : "not a D00 or D01 song");
+    return r == PELLIDOR_ERROR_MEMORY ? ExitUnreadable : ExitInvalid;
+  }
+  if (!pellidor_is_d01(out->handle)) return ExitOk;
+  if (!samples.empty()) {
+    if (given.empty() || pellidor_attach_samples(out->handle, given.data(), given.size()) != PELLIDOR_OK) {
+      *error = samples + ": not a D01 sample file";
+      return ExitInvalid;
+    }
+    out->sampleFile = samples;
+    return ExitOk;
+  }
+  if (input.piped) return ExitOk;
+  const std::string found = FindSampleFile(input.file);
+  if (!found.empty()) {
     const std::vector<uint8_t> bytes = ReadWhole(found);
     if (!bytes.empty() && pellidor_attach_samples(out->handle, bytes.data(), bytes.size()) == PELLIDOR_OK)
       out->sampleFile = found;
   }
-  return r;
+  return ExitOk;
+}
+
+int OpenSong(const std::string& file, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error) {
+  SongInput input;
+  if (int r = ReadSongInput(file, !samples.empty(), &input, error)) return r;
+  return OpenSong(input, rate, samples, out, error);
 }
 
 std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song) {
@@ -81,10 +108,5 @@ std::string MissingSamplesWarning(const std::string& file, const OpenedSong& son
          "; playing without the sampled voice";
 }
 
-int OpenExit(int result) {
-  return result == PELLIDOR_ERROR_UNREADABLE ? ExitUnreadable
-         : result == PELLIDOR_ERROR_MEMORY   ? ExitUnreadable
-                                             : ExitInvalid;
-}
 
 }  // namespace pellidor::cli

@@ -186,7 +186,7 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/bad.d00: not a D00 or D01 song\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file (No such file or directory)\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pellidor: 8 converted, 2 skipped, 0 failed\n"), std::string::npos) << r.err;
   // Each subsong's file holds that subsong alone, as a single render makes it, with the song's tags.
   ASSERT_EQ(RunCommand("render -q " + a + " --subsong 1 --loops 1 --rate native -o " + out + "/one.flac").exit, 0);

@@ -94,6 +94,8 @@ TEST(Files, AFailedWriteLeavesNoPartialFileAndTheEarlierFileAsItWas) {
       {"vgm " + song + " -o " + locked + "/old.wav", 1, honoured},
       {"render " + song + " -o " + dir + "/no/such/folder.wav", 1, true},
       {"render " + song + " -o " + dir, 1, true},  // a folder
+      {"render " + song + " -d " + locked + "/old.wav", 1, true},  // a file named as the folder
+      {"render " + song + " -d " + locked + "/new/folder", 1, honoured},
   };
   for (const Case& c : cases) {
     if (!c.run) continue;
@@ -101,6 +103,8 @@ TEST(Files, AFailedWriteLeavesNoPartialFileAndTheEarlierFileAsItWas) {
     EXPECT_EQ(r.exit, c.exit) << c.arguments << "\n" << r.err;
     EXPECT_EQ(Lines(r.err), 1) << c.arguments << "\n" << r.err;
   }
+  const CommandResult file = RunCommand("render " + song + " -d " + locked + "/old.wav");
+  EXPECT_EQ(file.err, "pellidor: -d " + locked + "/old.wav: is a file, not a folder\n");
   chmod(locked.c_str(), 0755);
   EXPECT_EQ(ReadText(locked + "/old.wav"), "earlier file");
   EXPECT_EQ(Names(locked), std::vector<std::string>{"old.wav"});
@@ -163,6 +167,93 @@ TEST(Files, EveryFormatOnAFullFileSystemFailsAndKeepsTheEarlierFile) {
                                                                                 << seen;
       EXPECT_EQ(seen.substr(seen.find("[earlier]")).find(".out"), std::string::npos) << seen;  // no temporary file
     }
+  }
+}
+
+TEST(Files, SongsAreReadFromFilesPipesAndStandardInputOrRefusedWithTheReason) {
+  const std::string song = SharedSong("v4_notes.d00"), d01 = SharedSong("d01_samples.d01");
+  const std::string samples = SharedSong("d01_samples.s01");
+  SKIP_WITHOUT(song);
+  SKIP_WITHOUT(d01);
+  const std::string dir = Folder("inputs_read");
+  // A whole song padded past the largest a song can be, and a file nobody may read.
+  std::vector<uint8_t> padded = ReadFile(song);
+  padded.resize(256 * 1024 + 1);
+  WriteFile(dir + "/padded.d00", padded);
+  WriteText(dir + "/locked.d00", "x");
+  WriteText(dir + "/text.d00", "a text, and no song at all, longer than a song's header of 132 bytes: " +
+                                   std::string(100, '.'));
+  chmod((dir + "/locked.d00").c_str(), 0);
+  const bool honoured = access((dir + "/locked.d00").c_str(), R_OK) != 0;
+  const std::string out = dir + "/out.wav";
+  struct Case {
+    std::string script, message;  // message: the one line on standard error, or empty for success
+    int exit;
+    bool run = true;
+  } cases[] = {
+      {"$P info -  <" + song, "", 0},
+      {"cat " + song + " | $P info -", "", 0},
+      {"$P info <(cat " + song + ")", "", 0},
+      {"cat " + song + " | $P render - -q -o " + out, "", 0},
+      {"$P render <(cat " + song + ") -q -o " + out, "", 0},
+      {"cat " + song + " | $P vgm - -o " + dir + "/out.vgm", "", 0},
+      {"cat " + song + " | $P trace - --ticks 3", "", 0},
+      {"cat " + d01 + " | $P render - -q --samples " + samples + " -o " + out, "", 0},
+      {"$P render " + d01 + " -q --samples " + samples + " -o " + out, "", 0},
+      {"$P info " + dir + "/missing.d00", dir + "/missing.d00: cannot read the file (No such file or directory)", 1},
+      {"$P render " + dir + " -q -o " + out, dir + ": cannot read the file (Is a directory)", 1},
+      {"$P info /dev/zero", "/dev/zero: cannot read the file (not a regular file or a pipe)", 1},
+      {"$P length " + dir + "/locked.d00", dir + "/locked.d00: cannot read the file (Permission denied)", 1,
+       honoured},
+      {"$P info " + dir + "/padded.d00", dir + "/padded.d00: too large for a song (more than 262144 bytes)", 2},
+      {"cat " + dir + "/padded.d00 | $P info -", "standard input: too large for a song (more than 262144 bytes)", 2},
+      {"cat " + song + " | $P render -", "a song from standard input has no name to name its output: give -o OUT",
+       64},
+      {"$P render " + song + " -q --samples " + samples + " -o " + out,
+       song + ": --samples is for D01 songs, and this one is named as a D00 song", 64},
+      {"$P render " + d01 + " -q --samples " + song + " -o " + out, song + ": not a D01 sample file", 2},
+      {"$P render " + d01 + " -q --samples " + dir + "/none.s01 -o " + out,
+       dir + "/none.s01: cannot read the file (No such file or directory)", 1},
+      {"$P render - " + song + " -q -d " + dir, "standard input cannot be part of a collection", 64},
+      {"$P trace " + dir + "/text.d00", dir + "/text.d00: not a D00 or D01 song", 2},
+      {"$P trace " + song + " --ticks 100 >/dev/full", "standard output: cannot write the trace (No space left", 1},
+  };
+  for (const Case& c : cases) {
+    if (!c.run) continue;
+    const CommandResult r = RunScript(c.script);
+    EXPECT_EQ(r.exit, c.exit) << c.script << "\n" << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "") << c.script;
+    } else {
+      EXPECT_EQ(Lines(r.err), 1) << c.script << "\n" << r.err;
+      EXPECT_NE(r.err.find("pellidor: " + c.message), std::string::npos) << c.script << "\n" << r.err;
+    }
+  }
+  // The same song however it arrives.
+  const std::string direct = RunCommand("info --json " + song).out;
+  const std::string piped = RunScript("$P info --json - <" + song).out;
+  EXPECT_EQ(piped.substr(piped.find(", ")), direct.substr(direct.find(", ")));
+  // A D01 song through a pipe with its sample file renders as from its own name.
+  RunScript("$P render -q " + d01 + " -o " + dir + "/a.wav; cat " + d01 + " | $P render - -q --samples " + samples +
+            " -o " + dir + "/b.wav");
+  EXPECT_EQ(ReadFile(dir + "/a.wav"), ReadFile(dir + "/b.wav"));
+}
+
+TEST(Files, OplScriptsSayWhichLineIsWrongAndWhy) {
+  struct Case {
+    std::string script, message;
+  } cases[] = {
+      {"w 20 01\ns 999999999999\n", ":2: the sample count 999999999999 is out of range (0 to 9999999999)"},
+      {"s 12345678901234567890  # long\n", ":1: the sample count 12345678901234567890 is out of range"},
+      {"w 20 01\ns 99 x\n", ":2: not an OPL script command"},
+      {"w 200 01\n", ":1: not an OPL script command"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = TempPath("bad.opl");
+    WriteText(script, c.script);
+    const CommandResult r = RunCommand("opl " + script + " -o " + TempPath("bad.s16"));
+    EXPECT_EQ(r.exit, 2) << c.script;
+    EXPECT_EQ(r.err.find("pellidor: " + script + c.message), 0u) << r.err;
   }
 }
 

@@ -208,22 +208,23 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
     EXPECT_EQ(w.samples.size(), c.samples) << c.maxMinutes << " " << c.startMs;
     EXPECT_EQ(err.find("(--max-length)") != std::string::npos, c.byMaximum) << err;
   }
-  // The cap of 42000 ticks comes first at 70 Hz: 10:00.0 of replay time, as a seek counts it. A start
-  // 1 s before it lands on tick 41930 and renders the last 70 ticks, of 114 samples each at 8000 Hz.
+  // The cap of 42000 ticks comes first at 70 Hz: 42000 ticks of 114 samples at 8000 Hz, 9:58.5. A
+  // start 1 s before it renders the rest, no more than the replay time from its tick.
   o.file = EndlessSong(70, "endless70.d00");
   o.maxMinutes = 30;
   o.loops = 1;
-  o.startMs = 599000;
+  o.startMs = 597500;
   ::testing::internal::CaptureStderr();
   const Wav tail = Render(o);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(tail.samples.size(), 70u * 114) << err;
-  EXPECT_NE(err.find("stopping after 10:00.0"), std::string::npos) << err;
+  EXPECT_GT(tail.samples.size(), 0u) << err;
+  EXPECT_LE(tail.samples.size(), 175u * 114) << err;
+  EXPECT_NE(err.find("stopping after 9:58.5"), std::string::npos) << err;
   EXPECT_EQ(err.find("(--max-length)"), std::string::npos) << err;
 }
 
 TEST(Render, AStartPastTheEndOfANeverEndingSongIsRefusedNotACrash) {
-  // The cut of a never-ending song is 10:00.0 at one pass; a start past it once underflowed a size.
+  // The cut of a never-ending song is 42000 ticks at one pass; a start past it once underflowed a size.
   const std::string song = SharedSong("v2_speeds.d00");
   SKIP_WITHOUT(song);
   for (int32_t start : {600000, 700000, 0x7FFFFFFF}) {

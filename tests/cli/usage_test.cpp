@@ -48,7 +48,8 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
       {"render " + song + " -o - --format flac", "-o - writes WAV only"},
       {"render " + song + " " + song, "2 files need -d OUTDIR"},
       {"render " + song + " -o x.wav -d /tmp", "-o and -d do not go together"},
-      {"render " + song + " -d /nonexistent-folder", "-d /nonexistent-folder: no such folder"},
+      {"render " + song + " -o x.flac --format wav", "-o x.flac is a FLAC name but --format says WAV"},
+      {"render " + song + " -o x.MP3 --format ogg", "-o x.MP3 is a MP3 name but --format says Ogg Vorbis"},
       {"render", "FILE is required"},
       // play
       {"play " + song + " --loops abc", "--loops must be a whole number from 1 to 10, not 'abc'"},
@@ -67,7 +68,8 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
       {"info " + song + " --subsong 1", "--subsong 1 is past its 1 subsong (0 to 0)"},
       {"info " + song + " --subsong z", "--subsong must be a whole number from 0 to 2147483647, not 'z'"},
       {"trace " + song + " --subsong 999", "--subsong 999 is past its 1 subsong (0 to 0)"},
-      {"trace " + song + " --ticks -5", "--ticks must be a whole number from 0 to 2147483647, not '-5'"},
+      {"trace " + song + " --ticks -5", "--ticks must be a whole number from 0 to 10000000, not '-5'"},
+      {"trace " + song + " --ticks 10000001", "not '10000001'"},
       {"length " + song + " --subsong 999", "--subsong 999 is past its 1 subsong (0 to 0)"},
       {"length " + song + " --subsong 1.5", "not '1.5'"},
       // opl
