@@ -54,8 +54,12 @@ flush()
 EOF
 )
 
-caught=0 survived=0 stale=0
+# Each fault's test output is kept in build/mutants/N.log of the checkout.
+logs=$root/build/mutants
+rm -rf "$logs" && mkdir -p "$logs"
+caught=0 survived=0 stale=0 n=0
 for f in "${faults[@]}"; do
+  n=$((n + 1))
   IFS=$'\x1f' read -r title file from to <<<"$f"
   [ -n "$filter" ] && [[ $title != *"$filter"* ]] && continue
   if ! python3 - "$file" "$from" "$to" <<'EOF'
@@ -83,6 +87,7 @@ EOF
   else
     by=$(grep -m1 -oE 'Test +#[0-9]+: [^ ]+ [.]*\*+(Failed|Timeout|Exception)' test.log | sed -E 's/Test +#[0-9]+: ([^ ]+).*/\1/')
     printf 'caught    %s (by %s)\n' "$title" "${by:-a failing test}"
+    cp test.log "$logs/$n.log"
     caught=$((caught + 1))
   fi
   git checkout -q -- "$file"
