@@ -85,7 +85,7 @@ EOF
     printf 'SURVIVED  %s (%s)\n' "$title" "$file"
     survived=$((survived + 1))
   else
-    by=$(grep -m1 -oE 'Test +#[0-9]+: [^ ]+ [.]*\*+(Failed|Timeout|Exception)' test.log | sed -E 's/Test +#[0-9]+: ([^ ]+).*/\1/')
+    by=$(sed -n '/The following tests FAILED/{n;p;q}' test.log | sed -E 's/^[[:space:]]*[0-9]+ - ([^ ]+).*/\1/')
     printf 'caught    %s (by %s)\n' "$title" "${by:-a failing test}"
     cp test.log "$logs/$n.log"
     caught=$((caught + 1))
