@@ -271,6 +271,13 @@ def install(env):
     check(os.path.isfile(installed), f"cmake --install put no module at {installed}")
     found = [os.path.relpath(os.path.join(d, f), stage) for d, _, files in os.walk(stage) for f in files]
     check(found == [os.path.relpath(installed, stage)], f"the vlc component installs {found}")
+    # A full install into a prefix stays in it: the module, bound to the system's folder, is not part of it.
+    root, prefix = os.path.join(env.root, "full"), os.path.join(env.root, "prefix")
+    subprocess.run(["cmake", "--install", env.args.build, "--prefix", prefix], check=True, capture_output=True,
+                   env=dict(os.environ, DESTDIR=root), timeout=120)
+    outside = [os.path.join(d, f)[len(root):] for d, _, files in os.walk(root) for f in files
+               if not os.path.join(d, f).startswith(root + prefix + "/")]
+    check(not outside, f"a full install into a prefix wrote outside it: {outside}")
 
 
 def xdotool(display, *command):
