@@ -398,7 +398,7 @@ int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless
 }
 
 int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* taps) {
-  if (!h || !taps) return pellidor_render(h, buffer, frames);
+  if (!h || !taps || frames < 0) return pellidor_render(h, buffer, frames);
   if (!h->taps) {
     const int r = StartTaps(h);
     if (r != PELLIDOR_OK) return -r;
