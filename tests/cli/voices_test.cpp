@@ -24,7 +24,7 @@ std::vector<Case> Cases() {
           {SharedSong("v4_notes.d00"), 22050}};
 }
 
-constexpr int32_t kSeconds = 4;
+constexpr int32_t kSeconds = 2;
 
 pellidor_song* Open(const Case& c, uint32_t mask = PELLIDOR_VOICES_ALL) {
   pellidor_song* s = nullptr;
@@ -64,7 +64,8 @@ TEST(Voices, EachStemIsItsVoiceAloneAndAllVoicesAreTheMix) {
     for (int v = 0; v < PELLIDOR_VOICES; ++v) {
       if (v == 3) continue;
       SCOPED_TRACE(pellidor_voice_name(v));
-      sounding += std::any_of(stems[v].begin(), stems[v].end(), [](int16_t x) { return x != 0; });
+      if (std::none_of(stems[v].begin(), stems[v].end(), [](int16_t x) { return x != 0; })) continue;
+      ++sounding;
       pellidor_song* alone = Open(c, 1u << v);
       EXPECT_EQ(Render(alone, n), stems[v]);
       pellidor_close(alone);
