@@ -187,8 +187,13 @@ PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
 PELLIDOR_API int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame);
 PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames);
 
-/* Voices, for mute and solo: bit v of a voice mask. The FM channels' bits stand for their melodic
- * output; in rhythm mode the five rhythm instruments have bits of their own. */
+/* Voices, for mute and solo: bit v of a voice mask. A voice is a share of the output: what its
+ * carriers (and a modulator that is heard, in additive connection) add to the chip's sum, or the
+ * sampled voice. Muting is of shares only: a muted channel's operators still run and still modulate,
+ * so muting a modulator alone means nothing. The FM channels' bits stand for their melodic output; in
+ * rhythm mode channels 7-9 have none (their operators are the five rhythm instruments, which have bits
+ * of their own), so there fm7-fm9 change nothing and the rhythm bits decide; in melodic mode the
+ * rhythm bits change nothing. */
 #define PELLIDOR_VOICE_FM(n) (1u << ((n) - 1)) /* n = 1..9 */
 #define PELLIDOR_VOICE_SAMPLE (1u << 9)
 #define PELLIDOR_VOICE_BD (1u << 10)
@@ -198,14 +203,24 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
 #define PELLIDOR_VOICE_HH (1u << 14)
 #define PELLIDOR_VOICES 15
 #define PELLIDOR_VOICES_ALL 0x7FFFu
-/* The voices that sound (set bits), from the next sample on; PELLIDOR_VOICES_ALL after opening, which
- * renders exactly what it renders without a mask. Muting is after the chip: it never changes its state. */
+/* The voices that sound (set bits; others are ignored); PELLIDOR_VOICES_ALL after opening, which
+ * renders exactly what it renders without a mask. The audible FM shares are summed, clipped and made
+ * the DAC word as the chip makes it, then the sampled voice is added if audible. Muting is after the
+ * chip and the sampled voice: it never changes their state, and the mask stays through seeks, subsong
+ * changes and attached samples. It applies from the next sample the handle renders: samples of a block
+ * rendered already (a handle renders whole ticks, at most one block of a few ms ahead) keep the mask
+ * they were rendered with. PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
 PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
 PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
 /* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */
 PELLIDOR_API const char* pellidor_voice_name(int voice);
-/* Renders as pellidor_render and writes voice v's share of each sample into voices[v][i], through the
- * same DAC step as the mix (a null voices[v] skips that voice). */
+/* Renders as pellidor_render and writes voice v's share of each sample into voices[v][i] (a null
+ * voices[v] skips that voice; a null voices renders as pellidor_render): an FM voice's share through
+ * the same clip and DAC step as the mix (resampled as the mix is), the sampled voice as it is added to
+ * the mix. Stems do not depend on the mask. Summed before the DAC step, all voices' shares are the mix's
+ * sum; after it, each stem has lost its own low bits (up to 63 of 32768), so the stems' sum differs from
+ * the unclipped mix by at most that much per sounding voice. Stems are computed from the first call on,
+ * until pellidor_close; samples rendered before it but handed out by it have stems of 0. */
 PELLIDOR_API int32_t pellidor_render_voices(pellidor_song* song, int16_t* buffer, int32_t frames,
                                             int16_t* const* voices);
 

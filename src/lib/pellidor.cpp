@@ -7,6 +7,7 @@
 #include "engine/scan.h"
 #include "engine/taps.h"
 #include "engine/vgm.h"
+#include "engine/voices.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
 #include "song/text.h"
@@ -31,6 +32,8 @@ struct pellidor_song {
   char* rawComments;  // the file's bytes
   int32_t scannedTicks[256];  // -1 until scanned
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
+  uint32_t mutedVoices;       // the voice mask's clear bits; kept across restarts and seeks
+  struct StemState* stems;    // voice stems, from the first pellidor_render_voices on
 };
 
 // Channel taps: the tap blocks beside the playback's block, filled while a block renders.
@@ -39,6 +42,13 @@ struct TapState {
   int16_t* block;  // kTapChannels x blockSamples
   int32_t blockSamples;
   uint32_t keys;   // pellidor_channel_keys
+};
+
+// Stems: the stem blocks beside the playback's block, filled while a block renders.
+struct StemState {
+  PlaybackStems stems;
+  int16_t* block;  // kPlaybackVoices x blockSamples
+  int32_t blockSamples;
 };
 
 namespace {
@@ -98,6 +108,44 @@ int32_t SamplesPerTick(const pellidor_song* h) {
   return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
 }
 
+// The handle's voice mask and stems on its playback's chip.
+int ApplyVoices(pellidor_song* h) {
+  if (!h->playback.open) return PELLIDOR_OK;
+  if (h->mutedVoices && !SetPlaybackMutes(&h->playback, h->mutedVoices)) return PELLIDOR_ERROR_MEMORY;
+  if (h->stems && !AttachStems(&h->playback, &h->stems->stems)) return PELLIDOR_ERROR_MEMORY;
+  return PELLIDOR_OK;
+}
+
+void FreeStemState(pellidor_song* h) {
+  if (!h->stems) return;
+  MemFree(h->stems->block);
+  MemFree(h->stems);
+  h->stems = nullptr;
+}
+
+int StartStems(pellidor_song* h) {
+  const int32_t n = h->playback.size.blockSamples > 0 ? h->playback.size.blockSamples : 1;
+  auto* state = static_cast<StemState*>(MemAllocate(static_cast<int32_t>(sizeof(StemState))));
+  if (!state) return PELLIDOR_ERROR_MEMORY;
+  MemFill(state, 0, static_cast<int32_t>(sizeof(StemState)));
+  const int32_t bytes = kPlaybackVoices * n * static_cast<int32_t>(sizeof(int16_t));
+  state->block = static_cast<int16_t*>(MemAllocate(bytes));
+  if (!state->block) {
+    MemFree(state);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  MemFill(state->block, 0, bytes);
+  state->blockSamples = n;
+  for (int v = 0; v < kPlaybackVoices; ++v) state->stems.voice[v] = state->block + v * n;
+  h->stems = state;
+  if (const int r = ApplyVoices(h); r != PELLIDOR_OK) {
+    if (h->playback.open) AttachStems(&h->playback, nullptr);
+    FreeStemState(h);
+    return r;
+  }
+  return PELLIDOR_OK;
+}
+
 // (Re)starts the current subsong on a new chip.
 int Restart(pellidor_song* h) {
   ClosePlaybackResources(&h->playback);
@@ -110,7 +158,7 @@ int Restart(pellidor_song* h) {
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
   AttachTapState(h);
-  return PELLIDOR_OK;
+  return ApplyVoices(h);
 }
 
 // The texts of a loaded song: its comments as the file holds them, and all three converted.
@@ -230,6 +278,7 @@ void pellidor_close(pellidor_song* h) {
   if (!h) return;
   ClosePlaybackResources(&h->playback);
   FreeTapState(h);
+  FreeStemState(h);
   ReleaseSong(&h->song);
   if (h->comments) MemFree(h->comments);
   if (h->rawComments) MemFree(h->rawComments);
@@ -384,6 +433,47 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int pellidor_set_voice_mask(pellidor_song* h, uint32_t audible) {
+  if (!h) return PELLIDOR_ERROR_ARGUMENT;
+  const uint32_t muted = ~audible & PELLIDOR_VOICES_ALL;
+  if (h->playback.open && !SetPlaybackMutes(&h->playback, muted)) return PELLIDOR_ERROR_MEMORY;
+  h->mutedVoices = muted;
+  return PELLIDOR_OK;
+}
+
+uint32_t pellidor_voice_mask(const pellidor_song* h) { return h ? ~h->mutedVoices & PELLIDOR_VOICES_ALL : 0; }
+
+const char* pellidor_voice_name(int voice) {
+  static const char* const names[PELLIDOR_VOICES] = {"fm1", "fm2", "fm3", "fm4", "fm5", "fm6", "fm7", "fm8",
+                                                     "fm9", "sample", "bd", "sd", "tt", "cy", "hh"};
+  return voice >= 0 && voice < PELLIDOR_VOICES ? names[voice] : nullptr;
+}
+
+int32_t pellidor_render_voices(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* voices) {
+  if (!h || !voices) return pellidor_render(h, buffer, frames);
+  if (!h->stems) {
+    const int r = StartStems(h);
+    if (r != PELLIDOR_OK) return -r;
+  }
+  StemState* state = h->stems;
+  // Block by block, so each piece's stems lie at one place in the stem blocks.
+  int32_t done = 0;
+  while (done < frames) {
+    const bool fresh = h->blockPos == h->blockFill;
+    if (fresh)
+      MemFill(state->block, 0, kPlaybackVoices * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
+    const int32_t from = fresh ? 0 : h->blockPos;
+    const int32_t room = state->blockSamples - from, want = frames - done;
+    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
+    if (got < 0) return got;
+    if (got == 0) break;
+    for (int v = 0; v < kPlaybackVoices; ++v)
+      if (voices[v]) std::memcpy(voices[v] + done, state->stems.voice[v] + from, static_cast<size_t>(got) * sizeof(int16_t));
+    done += got;
+  }
+  return done;
+}
 
 int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
   if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
