@@ -8,6 +8,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
+#include "opl/ym3812_voices.h"
 
 namespace pellidor::opl {
 
@@ -480,6 +481,8 @@ void Rhythm(Ym3812* chip, int32_t n, int32_t* mix7, int32_t* mix8, int32_t* late
   chip->carry15 = last15;
 }
 
+}  // namespace
+
 // The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
 // length of v, or of -v-1, minus 9), so a positive overflow reads 32704.
 void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
@@ -496,8 +499,10 @@ void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t
   }
 }
 
+namespace {
+
 // A timer's counter is loaded with its preset one frame after its overflow or (timer 1) its start:
-// at the end of a run that load waits for the next frame's writes (ReloadTimers).
+// at the end of a run that load waits for the next frame's writes (BeginFrame).
 void TimerLoad(Ym3812* chip, int t, bool lastFrame) {
   if (lastFrame) {
     chip->timer[t].load = 1;
@@ -639,7 +644,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
-  if (chip->taps) {
+  if (chip->taps || chip->voices) {
     ChannelShares(chip, n, rhythm);
   } else {
     int32_t* mix = chip->mix;
@@ -661,7 +666,10 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->carry = chip->late[n - 1];
   }
   chip->factor15 = factor;
-  OutputStage(chip->mix, out, n);
+  if (chip->voices)
+    MixVoices(chip, out, n, rhythm);
+  else
+    OutputStage(chip->mix, out, n);
 }
 
 // The run's shares: straight into the taps at the native rate (from index done of the render call),
@@ -704,6 +712,7 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     }
     RenderRun(chip, out, n, inRun);
     if (chip->taps) StoreShares(chip, done, n);
+    if (chip->voices) StoreVoices(chip, done, n);
     if (csm) {
       for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }
