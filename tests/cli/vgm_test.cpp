@@ -8,6 +8,7 @@
 #include "cli/playback_commands.h"
 #include "cli/trace.h"
 #include "cli_support.h"
+#include "sample/sample_file.h"
 #include "song_fixture.h"
 
 using namespace pellidor;
