@@ -13,6 +13,7 @@ void RegisterSongCommands(CLI::App& app, Commands& commands) {
     int32_t subsong = 0;
     bool subsongGiven = false;
     int32_t ticks = 3000;
+    int32_t loops = 2;
     bool json = false;
   };
   auto o = std::make_shared<Options>();
@@ -28,7 +29,9 @@ void RegisterSongCommands(CLI::App& app, Commands& commands) {
   info->add_option("FILE", o->files, "Song files, - for standard input")->required();
   info->add_flag("--json", o->json, "One JSON object per line and file (default: text)");
   subsong(info, "Only this subsong, from 0", "all");
-  commands.push_back({info, [o] { return RunInfo(o->files, o->json, o->subsongGiven ? o->subsong : -1); }});
+  AddWhole(info, "--loops", &o->loops, 1, 10, "Passes of the total length shown beside one pass");
+  commands.push_back(
+      {info, [o] { return RunInfo(o->files, o->json, o->subsongGiven ? o->subsong : -1, o->loops); }});
 
   auto* trace = app.add_subcommand("trace", "Print the register trace of a subsong");
   trace->add_option("FILE", o->file, "Song file, or - for standard input")->required();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -123,6 +124,55 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
   EXPECT_TRUE(w.samples == ref.samples);
 }
 
+// The text fixture's title, author and comments as the library converts them.
+const std::string kFixture = std::string(PELLIDOR_SOURCE_DIR) + "/tests/fixtures/text.d00";
+const std::string kTitle = "Caf\u00e9 M\u00fcller \u00a3\u2591\ufffd[2J\ufffd";
+const std::string kAuthor = "J\u00fcrgen \ufffd]0;pwned\ufffd";
+const std::string kComments = "\u2554\u2550\u2550\u2557 Line one: na\u00efve\nLine two \ufffd[2J\ufffd end\n";
+
+// No byte below 0x20 but the line breaks, and no DEL.
+bool NoControls(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+  });
+}
+
+TEST(Formats, TheSongsTextIsUtf8InInfoAndInEveryFormatsTags) {
+  const CommandResult text = RunCommand("info " + kFixture);
+  EXPECT_TRUE(NoControls(text.out)) << text.out;
+  EXPECT_NE(text.out.find("title:     " + kTitle + "\nauthor:    " + kAuthor + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("comments:  \u2554\u2550\u2550\u2557 Line one: na\u00efve\n           Line two"),
+            std::string::npos)
+      << text.out;
+  const CommandResult json = RunCommand("info --json " + kFixture);
+  EXPECT_TRUE(NoControls(json.out.substr(0, json.out.size() - 1))) << json.out;
+  EXPECT_NE(json.out.find("\"title\": \"" + kTitle + "\", \"author\": \"" + kAuthor + "\""), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"comments\": \"\u2554\u2550\u2550\u2557 Line one: na\u00efve\\nLine two"),
+            std::string::npos)
+      << json.out;
+  const std::string dir = Folder("text");
+  for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
+    const std::string out = dir + "/t." + format;
+    ASSERT_EQ(RunCommand("render -q --loops 1 " + kFixture + " -o " + out).exit, 0) << format;
+    const Audio a = ReadAudio(out);
+    EXPECT_EQ(a.title, kTitle) << format;
+    EXPECT_EQ(a.artist, kAuthor) << format;
+    EXPECT_EQ(a.comment, kComments) << format;
+  }
+}
+
+TEST(Formats, ATaggedFlacRenderReadsNoUninitialisedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "valgrind does not run sanitized programs";
+#endif
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  const CommandResult r = RunScript("valgrind -q --error-exitcode=99 $P render -q --loops 1 --rate 8000 " + kFixture +
+                                    " -o " + TempPath("valgrind.flac"));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // The write(2) calls of a command, counted by strace.
 int Writes(const std::string& arguments) {
   const std::string log = TempPath("strace.txt");
@@ -204,7 +254,7 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_NE(ok.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
 }
 
-TEST(Batch, InfoPrintsOneJsonObjectPerLineForManyFiles) {
+TEST(Batch, InfoPrintsOneJsonObjectPerLineForEveryFileErrorsToo) {
   const std::string a = CorpusSong("d_e1m8.d00"), b = SharedSong("v2_speeds.d00");
   SKIP_WITHOUT(a);
   SKIP_WITHOUT(b);
@@ -215,14 +265,46 @@ TEST(Batch, InfoPrintsOneJsonObjectPerLineForManyFiles) {
   EXPECT_EQ(first.front(), '{');
   EXPECT_EQ(first.back(), '}');
   EXPECT_NE(first.find("\"file\": \"" + a + "\""), std::string::npos);
-  EXPECT_NE(r.out.find("\"length\": \"10:00.0\", \"endless\": true"), std::string::npos) << r.out;
-  // A bad file among them is reported; the others are still shown.
-  const CommandResult mixed = RunCommand("info --json " + TempPath("missing.d00") + " " + a);
+  // Lengths to the millisecond, one pass and all of --loops' passes, from the library's count.
+  EXPECT_NE(r.out.find("\"seconds\": 600.000, \"length\": \"10:00.0\", \"totalSeconds\": 1200.000, "
+                       "\"total\": \"20:00.0\", \"endless\": true"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(first.find("\"seconds\": 186.283"), std::string::npos) << first;
+  // A file that cannot be shown is an object of its own: still one line per file.
+  const std::string missing = TempPath("missing.d00");
+  const CommandResult mixed = RunCommand("info --json " + missing + " " + a);
   EXPECT_EQ(mixed.exit, 1);
-  EXPECT_EQ(Lines(mixed.out), 1);
+  ASSERT_EQ(Lines(mixed.out), 2);
+  EXPECT_EQ(mixed.out.substr(0, mixed.out.find('\n') + 1),
+            "{\"file\": \"" + missing + "\", \"error\": \"cannot read the file (No such file or directory)\", "
+            "\"exit\": 1}\n");
   EXPECT_EQ(Lines(mixed.err), 1);
-  const CommandResult text = RunCommand("info " + b);
-  EXPECT_NE(text.out.find("subsong 0: 10:00.0 (42000 ticks), never ends\n"), std::string::npos) << text.out;
+  const CommandResult text = RunCommand("info " + b + " --loops 3");
+  EXPECT_NE(text.out.find("subsong 0: 10:00.0 a pass, 30:00.0 in 3 passes (42000 ticks), never ends\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(RunCommand("length " + b).out, "ticks 42000 rate 70 seconds 600.000 never-ends\n");
+}
+
+TEST(Batch, InfoSaysWhatPlays) {
+  // A version byte of 5 in a .d00 file plays D01's replay without the sampled voice.
+  struct Case {
+    const char* song;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"d01_version5.d00", "\"variant\": \"D01\", \"d01\": true, \"sampledVoice\": false",
+       "D01:       its replay, without the sampled voice (not named .d01)\nsamples:   none (a D00 song)\n"},
+      {"d01_samples.d01", "\"variant\": \"D01\", \"d01\": true, \"sampledVoice\": true", "D01:       yes\n"},
+      {"v4_notes.d00", "\"variant\": \"version 4\", \"d01\": false, \"sampledVoice\": false", "D01:       no\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string song = SharedSong(c.song);
+    SKIP_WITHOUT(song);
+    EXPECT_NE(RunCommand("info --json " + song).out.find(c.json), std::string::npos) << c.song;
+    EXPECT_NE(RunCommand("info " + song).out.find(c.text), std::string::npos) << c.song;
+  }
 }
 
 }  // namespace
