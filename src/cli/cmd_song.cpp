@@ -241,8 +241,11 @@ int RunLength(const std::string& file, int32_t subsong) {
   if (!CheckBuilt(file, s.song)) return ExitInvalid;
   if (!CheckSubsong(file, s.song, subsong)) return ExitUsage;
   const Length l = ScanLength(s.song, subsong);
-  std::printf("ticks %d rate %d seconds %s%s\n", l.ticks, s.song.header.tickRate, Seconds(l.ms).c_str(),
-              l.endless ? " never-ends" : "");
+  // The line scripts read stays as it was; that the scan stopped at its cap goes to standard error.
+  std::printf("ticks %d rate %d seconds %lld\n", l.ticks, s.song.header.tickRate, static_cast<long long>(l.ms / 1000));
+  if (l.endless)
+    std::fprintf(stderr, "pellidor: %s: subsong %d never ends: its length is the scan's cap of %d ticks\n",
+                 file.c_str(), subsong, kScanCap);
   return ExitOk;
 }
 

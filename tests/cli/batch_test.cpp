@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "cli_support.h"
 #include "song_fixture.h"
@@ -245,13 +246,44 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_TRUE(single.samples == batch.samples);
   EXPECT_EQ(batch.title, "Same Title");
 
-  // Without --all, one file per song; all good: exit 0.
-  const std::string again = Folder("batch_again");
-  const CommandResult ok = RunCommand("render " + a + " " + odd + " --loops 1 --rate native -d " + again);
+  // Without --all, one file per song; all good: exit 0. Untitled songs of one file name in several
+  // folders are told apart by their folders; the output folder is made.
+  const std::string again = Folder("batch_again") + "/made/here";
+  fs::create_directories(in + "/x");
+  fs::create_directories(in + "/y");
+  WriteSong(in + "/x/song.d00", "");
+  WriteSong(in + "/y/song.d00", "");
+  const CommandResult ok = RunCommand("render " + a + " " + odd + " " + in + "/x/song.d00 " + in +
+                                      "/y/song.d00 --loops 1 --rate native -d " + again);
   EXPECT_EQ(ok.exit, 0) << ok.err;
-  EXPECT_TRUE(fs::exists(again + "/Same Title.wav"));
-  EXPECT_TRUE(fs::exists(again + "/_a_b_ c_.wav"));
-  EXPECT_NE(ok.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
+  std::vector<std::string> seen;
+  for (const auto& e : fs::directory_iterator(again)) seen.push_back(e.path().filename().string());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Same Title.wav", "_a_b_ c_.wav", "song [y].wav", "song.wav"}));
+  EXPECT_NE(ok.err.find("4 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
+}
+
+TEST(Batch, TheProgressLineShowsAudioTimeAndTheTimeLeft) {
+  if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string in = Folder("progress_in"), out = Folder("progress_out");
+  std::string files;
+  for (int k = 0; k < 3; ++k) {
+    WriteSong(in + "/s" + std::to_string(k) + ".d00", "Song " + std::to_string(k));
+    files += " " + in + "/s" + std::to_string(k) + ".d00";
+  }
+  // On a terminal (script's): three songs of two subsongs, 0.6 s and 1.1 s a pass at 66 Hz.
+  const CommandResult r =
+      RunScript("script -qec \"$P render" + files + " --all --loops 1 -j 1 -d " + out + "\" /dev/null");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  // The total is every job's length; the last line has all of it done, an earlier one the time left.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("rendering: 6/6 files, ([0-9:.]+) of ([0-9:.]+) audio\r")))
+      << r.out;
+  EXPECT_EQ(m[1], m[2]);
+  const std::string total = m[2];
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("rendering: [1-5]/6 files, [0-9:.]+ of " + total +
+                                                  " audio, about [0-9:.]+ left")))
+      << r.out;
 }
 
 TEST(Batch, InfoPrintsOneJsonObjectPerLineForEveryFileErrorsToo) {
@@ -284,7 +316,9 @@ TEST(Batch, InfoPrintsOneJsonObjectPerLineForEveryFileErrorsToo) {
   EXPECT_NE(text.out.find("subsong 0: 10:00.0 a pass, 30:00.0 in 3 passes (42000 ticks), never ends\n"),
             std::string::npos)
       << text.out;
-  EXPECT_EQ(RunCommand("length " + b).out, "ticks 42000 rate 70 seconds 600.000 never-ends\n");
+  const CommandResult length = RunCommand("length " + b);
+  EXPECT_EQ(length.out, "ticks 42000 rate 70 seconds 600\n");  // as scripts read it
+  EXPECT_EQ(length.err, "pellidor: " + b + ": subsong 0 never ends: its length is the scan's cap of 42000 ticks\n");
 }
 
 TEST(Batch, InfoSaysWhatPlays) {

@@ -46,15 +46,17 @@ TEST(Files, AnOutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
   fs::create_hard_link(copy, dir + "/hard.wav");
   WriteText(dir + "/s.opl", "w 20 01\ns 100\n");
   const std::vector<uint8_t> before = ReadFile(copy), samplesBefore = ReadFile(samples);
-  // In a collection: a song named so that its output is itself.
+  // In a collection: an untitled song whose output by name would be itself gets another name.
   const std::string titled = dir + "/titled.wav";
   fs::copy_file(song, titled);
+  const CommandResult renamed = RunCommand("render -q " + titled + " -d " + dir);
+  EXPECT_EQ(renamed.exit, 0) << renamed.err;
+  EXPECT_TRUE(fs::exists(dir + "/titled [" + fs::path(dir).filename().string() + "].wav")) << renamed.err;
   struct Case {
     std::string arguments, output;
     int exit = 64;
   } cases[] = {
       {"render " + copy + " -o " + copy, copy},
-      {"render " + titled + " -d " + dir, titled, 1},
       {"render " + copy + " -o " + dir + "/./../" + fs::path(dir).filename().string() + "/v.d00", copy},
       {"render " + copy + " -o " + dir + "/link.wav", copy},
       {"render " + copy + " -o " + dir + "/hard.wav", copy},
