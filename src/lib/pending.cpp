@@ -37,8 +37,4 @@ int pellidor_seek_continue(pellidor_song* song, int32_t) {
   return 1;
 }
 
-int32_t pellidor_midi(const pellidor_song* song, uint8_t*, int32_t capacity) {
-  return !song || capacity < 0 ? -PELLIDOR_ERROR_ARGUMENT : -PELLIDOR_ERROR_INVALID;
-}
-
 }  // extern "C"
