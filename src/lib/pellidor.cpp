@@ -11,6 +11,7 @@
 #include "engine/voices.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
+#include "song/text.h"
 
 using namespace pellidor;
 
@@ -26,7 +27,10 @@ struct pellidor_song {
   int64_t handed;     // samples handed out since then
   bool ended;
   int32_t samples;  // a pellidor_samples
-  char* comments;
+  char title[32 * kUtf8BytesPerTextByte + 1];   // UTF-8
+  char author[32 * kUtf8BytesPerTextByte + 1];  // UTF-8
+  char* comments;     // UTF-8
+  char* rawComments;  // the file's bytes
   int32_t scannedTicks[256];  // -1 until scanned
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
   uint32_t mutedVoices;       // the voice mask's clear bits; kept across restarts and seeks
@@ -51,6 +55,8 @@ struct StemState {
 namespace {
 
 constexpr int32_t kMaxSize = 0x7FFFFFFF;
+static_assert(PELLIDOR_MAX_SONG_BYTES == kMaxSongFileSize);
+static_assert(PELLIDOR_MAX_SAMPLE_BYTES == kMaxSampleFileBytes);
 
 void InstallHooks() {
   static const bool installed = (InstallDefaultHooksOnce(), true);
@@ -156,12 +162,33 @@ int Restart(pellidor_song* h) {
   return ApplyVoices(h);
 }
 
-int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_song** out) {
+// The texts of a loaded song: its comments as the file holds them, and all three converted.
+bool TakeTexts(pellidor_song* h) {
+  const ModuleImage* image = h->song.songImage;
+  const int32_t available = image->size - h->song.header.infoTextOffset;
+  const int32_t capacity = (available > 0 ? available : 0) + 1;
+  h->rawComments = static_cast<char*>(MemAllocate(capacity));
+  h->comments = static_cast<char*>(MemAllocate((capacity - 1) * kUtf8BytesPerTextByte + 1));
+  if (!h->rawComments || !h->comments) return false;
+  GetSongComments(&h->song, h->rawComments, capacity);
+  SongTextToUtf8(h->rawComments, SongTextComments, h->comments, (capacity - 1) * kUtf8BytesPerTextByte + 1);
+  SongTextToUtf8(h->song.header.title, SongTextLine, h->title, sizeof h->title);
+  SongTextToUtf8(h->song.header.author, SongTextLine, h->author, sizeof h->author);
+  return true;
+}
+
+// Takes the loaded song when it passes the song-or-not test; samplesFrom names the file whose
+// companion sample file a D01 song takes (null: none).
+int Open(int loaded, const char* name, const char* samplesFrom, int32_t rate, pellidor_song* h,
+         pellidor_song** out) {
+  if (loaded == LoadOk && !IsSongImage(h->song.songImage->data, h->song.songImage->size, name))
+    loaded = LoadInvalid;
   if (loaded != LoadOk) {
     ReleaseSong(&h->song);
     MemFree(h);
     return loaded == LoadUnreadable ? PELLIDOR_ERROR_UNREADABLE : PELLIDOR_ERROR_INVALID;
   }
+  if (h->song.isD01 && samplesFrom) LoadCompanionSample(samplesFrom, &h->song);
   if (h->song.isD01 && h->song.sampleImage) h->samples = PELLIDOR_SAMPLES_FILE;
   if (h->song.isD01 && !h->song.sampleImage) {
     LoadBuiltInSample(name, &h->song);
@@ -170,15 +197,10 @@ int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_
   h->rate = rate;
   h->loops = 2;
   for (int32_t& t : h->scannedTicks) t = -1;
-  const ModuleImage* image = h->song.songImage;
-  const int32_t available = image->size - h->song.header.infoTextOffset;
-  const int32_t capacity = (available > 0 ? available : 0) + 1;
-  h->comments = static_cast<char*>(MemAllocate(capacity));
-  if (!h->comments || Restart(h) != PELLIDOR_OK) {
+  if (!TakeTexts(h) || Restart(h) != PELLIDOR_OK) {
     pellidor_close(h);
     return PELLIDOR_ERROR_MEMORY;
   }
-  GetSongComments(&h->song, h->comments, capacity);
   *out = h;
   return PELLIDOR_OK;
 }
@@ -216,7 +238,7 @@ int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** so
   InstallHooks();
   pellidor_song* h = NewHandle();
   if (!h) return PELLIDOR_ERROR_MEMORY;
-  return Open(LoadSongFile(path, &h->song), path, sample_rate, h, song);
+  return Open(LoadSongImage(path, &h->song), path, path, sample_rate, h, song);
 }
 
 int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
@@ -233,7 +255,7 @@ int pellidor_open_memory(const void* data, size_t size, const char* name, int32_
     MemFree(h);
     return PELLIDOR_ERROR_MEMORY;
   }
-  return Open(LoadSong(image, &h->song, name), name, sample_rate, h, song);
+  return Open(LoadSong(image, &h->song, name), name, nullptr, sample_rate, h, song);
 }
 
 int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
@@ -260,45 +282,31 @@ void pellidor_close(pellidor_song* h) {
   FreeStemState(h);
   ReleaseSong(&h->song);
   if (h->comments) MemFree(h->comments);
+  if (h->rawComments) MemFree(h->rawComments);
   MemFree(h);
 }
 
 int pellidor_probe(const void* data, size_t size, const char* name) {
-  if (!data || size < static_cast<size_t>(kMinimumSongSize)) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  SongHeader header;
-  if (ReadSongHeader(bytes, kMinimumSongSize, name, &header) < 0) return 0;
-  if (std::memcmp(bytes, kSignature, 6) == 0) return 1;
-  // The old layout has no signature: its subsong count and table offsets must make sense as well.
-  // The info text (the last offset) may be empty at the end of the file.
-  if (bytes[2] == 0) return 0;
-  for (int at = 3; at < 11; at += 2) {
-    const size_t offset = static_cast<size_t>(bytes[at] | bytes[at + 1] << 8);
-    if (offset < 11 || offset > size || (offset == size && at < 9)) return 0;
-  }
-  return 1;
+  if (!data || size > static_cast<size_t>(kMaxSongFileSize)) return 0;
+  return IsSongImage(static_cast<const uint8_t*>(data), static_cast<int32_t>(size), name) ? 1 : 0;
 }
 
 size_t pellidor_sample_file_name(const char* song_name, char* buffer, size_t capacity) {
-  const size_t n = song_name ? std::strlen(song_name) : 0;
-  if (n < 3) {
-    if (buffer && capacity > 0) buffer[0] = '\0';
-    return 0;
-  }
-  if (buffer && capacity > 0) {
-    const size_t kept = n < capacity ? n : capacity - 1;
-    std::memcpy(buffer, song_name, kept);
-    if (n - 3 < kept) buffer[n - 3] = 's';
-    buffer[kept] = '\0';
-  }
-  return n;
+  return SampleFileCandidate(song_name, 0, buffer, capacity);
 }
 
 int pellidor_sample_source(const pellidor_song* h) { return h ? h->samples : PELLIDOR_SAMPLES_NONE; }
 
-const char* pellidor_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
-const char* pellidor_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }
+const char* pellidor_title(const pellidor_song* h) { return h ? h->title : ""; }
+const char* pellidor_author(const pellidor_song* h) { return h ? h->author : ""; }
 const char* pellidor_comments(const pellidor_song* h) { return h ? h->comments : ""; }
+const char* pellidor_raw_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
+const char* pellidor_raw_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }
+const char* pellidor_raw_comments(const pellidor_song* h) { return h ? h->rawComments : ""; }
+
+size_t pellidor_sample_file_candidate(const char* song_name, int index, char* buffer, size_t capacity) {
+  return SampleFileCandidate(song_name, index, buffer, capacity);
+}
 int pellidor_version(const pellidor_song* h) { return h ? h->song.header.version : 0; }
 int pellidor_is_d01(const pellidor_song* h) { return h ? h->song.isD01 : 0; }
 int pellidor_tick_rate(const pellidor_song* h) { return h ? h->song.header.tickRate : 0; }

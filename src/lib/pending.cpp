@@ -5,16 +5,6 @@
 
 extern "C" {
 
-const char* pellidor_raw_title(const pellidor_song* song) { return pellidor_title(song); }
-const char* pellidor_raw_author(const pellidor_song* song) { return pellidor_author(song); }
-const char* pellidor_raw_comments(const pellidor_song* song) { return pellidor_comments(song); }
-
-size_t pellidor_sample_file_candidate(const char* song_name, int index, char* buffer, size_t capacity) {
-  if (index == 0) return pellidor_sample_file_name(song_name, buffer, capacity);
-  if (buffer && capacity > 0) buffer[0] = '\0';
-  return 0;
-}
-
 int64_t pellidor_position_frame(const pellidor_song* song) {
   if (!song) return 0;
   return static_cast<int64_t>(pellidor_position_ms(song)) * pellidor_sample_rate(song) / 1000;

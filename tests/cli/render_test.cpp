@@ -11,6 +11,7 @@
 #include "engine/scan.h"
 #include "opl/ym3812.h"
 #include "song_fixture.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sample/sample_file.h"
 #include "sample/voice.h"
 #include "song_fixture.h"
 

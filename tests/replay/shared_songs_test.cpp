@@ -12,6 +12,7 @@
 
 #include "cli/trace.h"
 #include "engine/scan.h"
+#include "sample/sample_file.h"
 
 namespace fs = std::filesystem;
 using namespace pellidor;
