@@ -106,7 +106,9 @@ def check_parse(o):
         assert m.ticks_per_beat == meta["tickRate"], (name, m.ticks_per_beat, meta["tickRate"])
         head = m.tracks[0]
         assert [x.tempo for x in head if x.type == "set_tempo"] == [1000000], name
-        assert head[0].type == "track_name" and head[0].name == meta["title"], (name, head[0], meta["title"])
+        # The library's UTF-8 title; the text fixture's code page 437 letters and control bytes converted.
+        title = "Caf\u00e9 M\u00fcller \u00a3\u2591\ufffd[2J\ufffd" if name == "text.d00" else meta["title"]
+        assert head[0].type == "track_name" and head[0].name == title, (name, head[0], title)
         names = [t.name for t in m.tracks[1:]]
         assert names[:9] == [f"fm{c}" for c in range(1, 10)], (name, names)
         assert set(names[9:]) <= {"rhythm", "sample"}, (name, names)
