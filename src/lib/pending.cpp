@@ -15,28 +15,6 @@ size_t pellidor_sample_file_candidate(const char* song_name, int index, char* bu
   return 0;
 }
 
-int64_t pellidor_position_frame(const pellidor_song* song) {
-  if (!song) return 0;
-  return static_cast<int64_t>(pellidor_position_ms(song)) * pellidor_sample_rate(song) / 1000;
-}
-
-namespace {
-int64_t pendingTarget = -1;  // provisional only: one pending seek
-}
-
-int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame) {
-  if (!song || frame < 0) return PELLIDOR_ERROR_ARGUMENT;
-  pendingTarget = frame;
-  return PELLIDOR_OK;
-}
-
-int pellidor_seek_continue(pellidor_song* song, int32_t) {
-  if (!song) return -PELLIDOR_ERROR_ARGUMENT;
-  if (pendingTarget >= 0) pellidor_seek_frame(song, pendingTarget);
-  pendingTarget = -1;
-  return 1;
-}
-
 int pellidor_set_voice_mask(pellidor_song* song, uint32_t) { return song ? PELLIDOR_OK : PELLIDOR_ERROR_ARGUMENT; }
 uint32_t pellidor_voice_mask(const pellidor_song*) { return PELLIDOR_VOICES_ALL; }
 
