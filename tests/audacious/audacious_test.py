@@ -197,8 +197,9 @@ def render(args, song, *options):
 
 
 def length_ms(args, song, subsong, loops):
-    seconds = run(args.pellidor, "length", song, "--subsong", str(subsong)).split()[-1]
-    return int(seconds) * loops * 1000
+    """The library's length: the samples the render gives at 44100 Hz, in ms rounded."""
+    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", "44100")) // 2
+    return (frames * 1000 + 22050) // 44100
 
 
 def songs(args):
