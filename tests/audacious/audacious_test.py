@@ -197,9 +197,10 @@ def render(args, song, *options):
 
 
 def length_ms(args, song, subsong, loops):
-    """The library's length: the samples the render gives at 44100 Hz, in ms rounded."""
-    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", "44100")) // 2
-    return (frames * 1000 + 22050) // 44100
+    """The library's length at the chip's rate, where the plug-in reads tags: the samples the render
+    gives, in ms rounded."""
+    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", "native")) // 2
+    return (frames * 1000 + 49716 // 2) // 49716
 
 
 def songs(args):
