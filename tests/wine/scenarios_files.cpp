@@ -1,7 +1,9 @@
 // Real files: song texts in both forms of the extended information and in the classic title, sample
-// files by any case of their names and only when regular, and ANSI names of any length.
+// files by any case of their names and only when regular, ANSI names of any length, and the licence
+// in the module's version resource.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "extended_exports.h"
 #include "host_player.h"
@@ -119,6 +121,19 @@ void LongNames(const Extended& e, Checks& c, const Options& o, const std::string
   }
 }
 
+void Licence(const Options& o, Checks& c) {
+  c.Group("real-files: the module's version resource");
+  const std::wstring module = Wide(o.plugin);
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeW(module.c_str(), &ignored));
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  const bool found = !info.empty() && GetFileVersionInfoW(module.c_str(), 0, static_cast<DWORD>(info.size()), info.data()) &&
+                     VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\LegalCopyright",
+                                    reinterpret_cast<void**>(&text), &length);
+  c.Check(found && std::wstring(text).find(L"MIT License") != std::wstring::npos, "LegalCopyright names the MIT licence");
+}
+
 }  // namespace
 
 // Songs: text.d00, two.d00, then optionally the folder of sample-file cases.
@@ -126,6 +141,7 @@ void RealFiles(const Options& o, Checks& c) {
   CallInit();
   Extended e;
   if (!FindExtended(c, &e) || !c.Check(o.songs.size() >= 2, "text.d00 and two.d00 are given")) return;
+  Licence(o, c);
   Texts(e, c, o.songs[0]);
   LongNames(e, c, o, o.songs[1]);
   if (o.songs.size() >= 3) SampleFiles(e, c, o.songs[2]);
