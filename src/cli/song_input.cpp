@@ -87,6 +87,7 @@ int ReadSongInput(const std::string& file, bool d01Samples, SongInput* input, st
     *error = (file == "-" ? std::string("standard input") : file) + ": " + reason;
     return r;
   }
+  input->piped = input->piped || file == "-";  // standard input has no name, even from a file
   input->d01 = input->piped ? d01Samples : HasD01Extension(file.c_str());
   input->name = input->piped ? (input->d01 ? "-.d01" : "") : AbsolutePath(file);
   return ExitOk;

@@ -302,7 +302,8 @@ TEST(Batch, InfoPrintsOneJsonObjectPerLineForEveryFileErrorsToo) {
                        "\"total\": \"20:00.0\", \"endless\": true"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(first.find("\"seconds\": 186.283"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"seconds\": 186.298, \"length\": \"3:06.2\", \"totalSeconds\": 372.429"), std::string::npos)
+      << first;
   // A file that cannot be shown is an object of its own: still one line per file.
   const std::string missing = TempPath("missing.d00");
   const CommandResult mixed = RunCommand("info --json " + missing + " " + a);
