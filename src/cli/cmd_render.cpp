@@ -280,16 +280,8 @@ class BatchReporter : public Reporter {
 };
 
 int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
-  struct stat st;
-  if (::stat(o.outputFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "pellidor: -d %s: is a file, not a folder\n", o.outputFolder.c_str());
-    return ExitUnreadable;
-  }
-  std::error_code e;
-  fs::create_directories(o.outputFolder, e);
-  if (e) {
-    std::fprintf(stderr, "pellidor: -d %s: cannot make the folder (%s)\n", o.outputFolder.c_str(),
-                 e.message().c_str());
+  if (std::string problem = MakeFolder(o.outputFolder); !problem.empty()) {
+    std::fprintf(stderr, "pellidor: %s\n", problem.c_str());
     return ExitUnreadable;
   }
   if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {

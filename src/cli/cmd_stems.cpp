@@ -43,8 +43,7 @@ int RunStems(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
                 ExitUsage);
   const std::string& file = o.files.front();
   const std::string folder = o.outputFolder.empty() ? "." : o.outputFolder;
-  std::error_code e;
-  if (!fs::is_directory(folder, e)) return Fail("-d " + folder + ": no such folder", ExitUsage);
+  if (std::string problem = MakeFolder(folder); !problem.empty()) return Fail(problem, ExitUnreadable);
   OpenedSong song;
   std::string opening;
   if (int r = OpenSong(file, rate, o.samples, &song, &opening)) return Fail(opening, r);

@@ -43,6 +43,9 @@ class OutputFile {
   int fd_ = -1;
 };
 
+// -d's folder: made with its parents when missing. Empty, or the line that says why it cannot be.
+std::string MakeFolder(const std::string& folder);
+
 // Writes all of bytes to fd; false on any failure, with errno saying why.
 bool WriteAll(int fd, const void* bytes, size_t size);
 
