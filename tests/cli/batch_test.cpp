@@ -190,6 +190,9 @@ int Writes(const std::string& arguments) {
 }
 
 TEST(Formats, AFadeWritesInBlocksAsTheRestDoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitized programs do not run under strace";
+#endif
   const std::string song = CorpusSong("d_runnin.d00");
   SKIP_WITHOUT(song);
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
