@@ -1,4 +1,5 @@
 // Extended file information and decoding for the player's services, through the module's exports.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -194,19 +195,30 @@ void ExtendedRead(const Options& o, Checks& c) {
   }
 
   c.Group("extended-read: setTime");
-  for (const int startMs : {1500, 500}) {
-    Decode d;
-    void* h = OpenA(e, o.songs[0], &d);
-    if (!c.Check(h != nullptr, "the song opens")) continue;
-    // Forward from near the start, and back from near the end.
-    std::vector<char> skip(startMs > 1000 ? 3000 : static_cast<size_t>(d.size) - 4000);
-    int kill = 0;
-    c.Equal(static_cast<long long>(e.getData(h, skip.data(), skip.size(), &kill)), static_cast<long long>(skip.size()),
-            "bytes read before the seek");
-    c.Equal(e.setTime(h, startMs), 1, "setTime's result");
-    ReadToEnd(e, h, &d, 4096);
-    AddRender(o, c, "seek-" + std::to_string(startMs), d.bytes, rate, 0, 0, startMs);
-    e.close(h);
+  // Targets at the start, inside the first tick, on tick boundaries (70 Hz), across the pass boundary
+  // and 1 ms before the end; each reached on a fresh handle, forward after a short read, and backward
+  // after reading past it. The native render's --start lands on the same sample.
+  Decode whole;
+  if (void* h = OpenA(e, o.songs[0], &whole)) e.close(h);
+  const long long frames = whole.size / 2, endMs = (frames * 1000 + rate / 2) / rate;
+  const long long targets[] = {0, 7, 300, 1000, endMs / 2 - 3, endMs - 1};
+  for (const long long startMs : targets) {
+    for (const int approach : {0, 1, 2}) {
+      Decode d;
+      void* h = OpenA(e, o.songs[0], &d);
+      if (!c.Check(h != nullptr, "the song opens")) continue;
+      const long long at = startMs * rate / 1000 * 2;
+      const long long before = approach == 0 ? 0 : approach == 1 ? std::max(0LL, at - 3000) & ~1LL
+                                                                  : std::min<long long>(d.size, at + 8000);
+      std::vector<char> skip(static_cast<size_t>(before));
+      int kill = 0;
+      c.Equal(static_cast<long long>(e.getData(h, skip.data(), skip.size(), &kill)), before, "bytes read before the seek");
+      c.Equal(e.setTime(h, static_cast<int>(startMs)), 1, "setTime's result");
+      ReadToEnd(e, h, &d, 4096);
+      AddRender(o, c, "seek-" + std::to_string(startMs) + "-" + std::to_string(approach), d.bytes, rate, 0, 0,
+                static_cast<int>(startMs));
+      e.close(h);
+    }
   }
 
   c.Group("extended-read: killswitch");
