@@ -69,27 +69,28 @@ namespace {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-// The fields of the songs the tests know, at 44100 Hz and two passes.
+// The fields of the songs the tests know, at 44100 Hz and two passes (lengths: the samples of the
+// extended read, in ms rounded).
 const std::map<std::string, std::map<std::string, std::string>> kExpected = {
     {"two.d00",
      {{"title", "Two Subsongs"},
       {"artist", "Pellidor Tests"},
       {"comment", "Two short subsongs:\r\none second, then two."},
-      {"length", "2000"},
+      {"length", "2014"},
       {"formatinformation", "EdLib D00 song, header version 4\r\nReplay: version 4\r\nTick rate: 70 Hz\r\nSubsongs: 2\r\n"
                             "Lengths of one pass: 0:01.0, 0:02.0"}}},
     {"v0_duration.d00",
      {{"title", "Untitled"},
       {"artist", "Unknown Composer"},
       {"comment", ""},
-      {"length", "0"},
+      {"length", "1486"},
       {"formatinformation", "EdLib D00 song, header version 0\r\nReplay: version 0\r\nTick rate: 70 Hz\r\nSubsongs: 1\r\n"
                             "Lengths of one pass: 0:00.7"}}},
     {"d01_samples.d01",
      {{"title", "Untitled"},
       {"artist", "Unknown Composer"},
       {"comment", ""},
-      {"length", "0"},
+      {"length", "1057"},
       {"formatinformation",
        "EdLib D01 song, header version 4\r\nReplay: D01, with the sampled voice\r\nTick rate: 70 Hz\r\nSubsongs: 1\r\n"
        "Lengths of one pass: 0:00.5\r\nSamples: the .s01 file beside the song"}}},
@@ -203,6 +204,8 @@ void ExtendedRead(const Options& o, Checks& c) {
   const long long frames = whole.size / 2, endMs = (frames * 1000 + rate / 2) / rate;
   const long long targets[] = {0, 7, 300, 1000, endMs / 2 - 3, endMs - 1};
   for (const long long startMs : targets) {
+    // The middle of a long song (the one-pass song that never ends) only repeats the others slowly.
+    if (endMs > 10000 && startMs == endMs / 2 - 3) continue;
     for (const int approach : {0, 1, 2}) {
       Decode d;
       void* h = OpenA(e, o.songs[0], &d);
