@@ -1,9 +1,10 @@
 // The audio thread's side of PellidorPlayer: the song lives and renders here; the page gets small
-// snapshots (position, channel taps, key-ons) by message.
+// snapshots (position, channel taps, key-ons) by message. Every call into the library here is bounded:
+// opening does no scan, and a seek is taken in steps of SEEK_STEP samples' worth, one per quantum.
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
 
-const SNAPSHOT = 1024; // tap frames per snapshot
-const CAPTURE = 8192;  // captured frames per message (tests)
+const SNAPSHOT = 1024;  // tap frames per snapshot
+const SEEK_STEP = 2048; // silent replay per render quantum while a seek is pending
 
 class PellidorProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -11,8 +12,9 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.queue = [];
     this.song = null;
     this.playing = false;
+    this.ended = false;
+    this.seekTarget = -1; // the frame a pending seek goes to
     this.scopes = true;
-    this.capture = null;
     this.mix = new Int16Array(128);
     this.taps = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(128));
     this.ring = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(SNAPSHOT));
@@ -20,7 +22,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.sinceSnapshot = 0;
     this.keys = 0;
     this.port.onmessage = (event) => (this.pellidor ? this.handle(event.data) : this.queue.push(event.data));
-    Pellidor.load(options.processorOptions.wasm).then(
+    Pellidor.load(options.processorOptions.module).then(
       (pellidor) => {
         this.pellidor = pellidor;
         for (const message of this.queue.splice(0)) this.handle(message);
@@ -33,41 +35,59 @@ class PellidorProcessor extends AudioWorkletProcessor {
     try {
       switch (m.type) {
         case 'open': {
-          if (this.song) this.song.close();
-          this.song = null;
-          this.playing = false;
+          this.closeSong();
           const song = this.pellidor.open(m.bytes, { sampleRate, name: m.name, sampleFile: m.sampleFile, loops: m.loops });
           if (m.subsong) song.selectSubsong(m.subsong);
+          if (m.mask !== undefined) song.voiceMask = m.mask;
           this.song = song;
-          this.port.postMessage({ type: 'opened', id: m.id, info: song.info, subsong: song.subsong });
+          this.port.postMessage({ type: 'opened', id: m.id, subsong: song.subsong });
           break;
         }
-        case 'play': this.playing = !!this.song; break;
+        case 'play':
+          if (!this.song) break;
+          if (this.ended) this.restart(this.song.subsong);
+          this.playing = true;
+          break;
         case 'pause': this.playing = false; break;
-        case 'seek': if (this.song) this.song.seek(m.ms); this.report(); break;
+        case 'seek':
+          if (!this.song) break;
+          this.song.beginSeek(m.frame);
+          this.seekTarget = m.frame;
+          this.ended = false;
+          break;
         case 'subsong':
           if (this.song) {
-            this.song.selectSubsong(m.subsong);
-            this.port.postMessage({ type: 'subsong', subsong: m.subsong, info: this.song.info });
+            this.restart(m.subsong);
+            this.port.postMessage({ type: 'subsong', subsong: this.song.subsong });
           }
           break;
-        case 'loops':
-          if (this.song) {
-            this.song.setLoops(m.loops);
-            this.port.postMessage({ type: 'info', info: this.song.info });
-          }
-          break;
+        case 'loops': if (this.song) this.song.setLoops(m.loops); break;
+        case 'mask': if (this.song) this.song.voiceMask = m.mask; break;
         case 'scopes': this.scopes = !!m.on; break;
-        case 'capture': this.capture = m.on ? { samples: new Int16Array(CAPTURE), at: 0 } : null; break;
-        case 'close': if (this.song) this.song.close(); this.song = null; this.playing = false; break;
+        case 'close': this.closeSong(); break;
       }
     } catch (error) {
       this.port.postMessage({ type: 'error', id: m.id, message: error.message });
     }
   }
 
+  closeSong() {
+    if (this.song) this.song.close();
+    this.song = null;
+    this.playing = false;
+    this.ended = false;
+    this.seekTarget = -1;
+  }
+
+  restart(subsong) {
+    this.song.selectSubsong(subsong);
+    this.ended = false;
+    this.seekTarget = -1;
+  }
+
   report() {
-    this.port.postMessage({ type: 'position', position: this.song.position, subsong: this.song.subsong, playing: this.playing });
+    const frame = this.seekTarget >= 0 ? this.seekTarget : this.song.positionFrame;
+    this.port.postMessage({ type: 'position', frame, subsong: this.song.subsong, playing: this.playing });
   }
 
   snapshot() {
@@ -91,20 +111,17 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.ringAt = (this.ringAt + n) % SNAPSHOT;
   }
 
-  record(n) {
-    const c = this.capture;
-    for (let i = 0; i < n; ++i) {
-      c.samples[c.at++] = this.mix[i];
-      if (c.at === CAPTURE) {
-        this.port.postMessage({ type: 'capture', samples: c.samples }, [c.samples.buffer]);
-        c.samples = new Int16Array(CAPTURE);
-        c.at = 0;
-      }
-    }
-  }
-
   process(inputs, outputs) {
     const out = outputs[0][0];
+    if (this.song && this.seekTarget >= 0) {
+      // One bounded step of a pending seek; silence until it lands.
+      if (!this.song.continueSeek(SEEK_STEP)) {
+        out.fill(0);
+        return true;
+      }
+      this.seekTarget = -1;
+      this.report();
+    }
     if (!this.song || !this.playing) {
       out.fill(0);
       return true;
@@ -121,7 +138,6 @@ class PellidorProcessor extends AudioWorkletProcessor {
       this.keep(n);
       this.keys |= this.song.keys;
     }
-    if (this.capture) this.record(n);
     this.sinceSnapshot += out.length;
     if (this.sinceSnapshot >= 1536 || n < out.length) {
       this.sinceSnapshot = 0;
@@ -130,10 +146,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
     }
     if (n < out.length) {
       this.playing = false;
-      if (this.capture && this.capture.at) {
-        this.port.postMessage({ type: 'capture', samples: this.capture.samples.slice(0, this.capture.at) });
-        this.capture.at = 0;
-      }
+      this.ended = true;
       this.port.postMessage({ type: 'end', subsong: this.song.subsong });
     }
     return true;
