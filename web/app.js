@@ -201,6 +201,7 @@ async function ensurePlayer() {
   });
   player.addEventListener('taps', (e) => {
     state.taps = e.detail.channels;
+    state.fresh = true;
     const now = performance.now();
     for (let c = 0; c < TAP_CHANNELS; ++c) if (e.detail.keys & (1 << c)) state.keyTime[c] = now;
   });
@@ -529,10 +530,13 @@ function drawFrame() {
   drawing = false;
   colours ||= { line: cssValue('--line'), wave: cssValue('--accent') };
   const now = performance.now();
+  // Pictures change with a new snapshot (or a change of state), the lights with time.
+  const pictures = state.fresh || !state.playing;
+  state.fresh = false;
   scopes.forEach(({ box, canvas }, c) => {
     box.classList.toggle('on', state.playing && now - state.keyTime[c] < 120);
     // With reduced motion the scopes stay still: only the lights show the voices.
-    drawScope(canvas, state.taps && state.playing && !still.matches ? state.taps[c] : null, colours);
+    if (pictures) drawScope(canvas, state.taps && state.playing && !still.matches ? state.taps[c] : null, colours);
   });
   if (state.playing) redraw();
 }

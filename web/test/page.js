@@ -145,6 +145,7 @@ export function sameAfterSilence(played, expected, count) {
   const e = expected.findIndex((v) => v !== 0);
   if (p < 0 || e < 0) return `no sound (played ${p}, expected ${e})`;
   if (played.length - p < count) return `only ${played.length - p} samples played`;
+  if (expected.length - e < count) return `only ${expected.length - e} samples expected`;
   for (let i = 0; i < count; ++i) if (played[p + i] !== expected[e + i]) return `sample ${i} after the silence differs`;
   return '';
 }
