@@ -6,6 +6,7 @@
 #include "engine/scan.h"
 #include "engine/taps.h"
 #include "engine/thread.h"
+#include "engine/voices.h"
 #include "opl/ym3812.h"
 
 namespace pellidor {
@@ -131,8 +132,9 @@ void RunBlock(Playback* pb, bool render) {
     if (render && pb->taps) {
       RenderTickTapped(pb, chunk, j * perTick, perTick);
     } else if (render) {
+      if (pb->stems) PlaceStems(pb, j * perTick);
       Ym3812Render(pb->chip, chunk, perTick);
-      if (pb->hasVoice) SampleVoiceMixInto(&pb->voice, chunk, perTick);
+      if (pb->hasVoice) MixSampleVoice(pb, chunk, j * perTick, perTick);
     }
     if (pb->endReached) {
       const int32_t rest = (pb->size.ticksPerBlock - 1 - j) * perTick;

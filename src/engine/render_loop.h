@@ -13,6 +13,7 @@ namespace pellidor {
 struct Ym3812;
 struct Player;
 struct PlaybackTaps;
+struct PlaybackStems;
 
 inline constexpr int32_t kChipClock = 3579545;
 inline constexpr int32_t kMinimumBlockSamples = 576;
@@ -54,6 +55,8 @@ struct Playback {
   bool finished;        // the host-driven loop has been left
   bool open;
   PlaybackTaps* taps;   // channel taps (engine/taps.h); null: none
+  uint32_t mutedVoices; // voices left out of the output (engine/voices.h); 0: none
+  PlaybackStems* stems; // null: none
 };
 
 enum PlaybackResult : int32_t {

@@ -15,7 +15,10 @@ static void
 pellidor_type_find (GstTypeFind * find, G_GNUC_UNUSED gpointer data)
 {
   const guint64 length = gst_type_find_get_length (find);
-  const guint8 *header = gst_type_find_peek (find, 0, HEADER_SIZE);
+  /* The probe reads the subsong table too: it takes the whole file. */
+  const guint size = length >= HEADER_SIZE
+      && length <= PELLIDOR_MAX_SONG_BYTES ? (guint) length : HEADER_SIZE;
+  const guint8 *header = gst_type_find_peek (find, 0, size);
   gboolean signed_header, d01;
 
   if (!header)
@@ -29,9 +32,9 @@ pellidor_type_find (GstTypeFind * find, G_GNUC_UNUSED gpointer data)
           strlen (SAMPLE_FILE_TEXT)) == 0)
     return;
 
-  if (pellidor_probe (header, length ? length : HEADER_SIZE, NULL))
+  if (pellidor_probe (header, size, NULL))
     d01 = signed_header && header[7] == 5;
-  else if (signed_header && pellidor_probe (header, HEADER_SIZE, "song.d01"))
+  else if (signed_header && pellidor_probe (header, size, "song.d01"))
     d01 = TRUE;                 /* a version only a D01 song may have */
   else
     return;

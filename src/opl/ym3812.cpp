@@ -3,6 +3,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
+#include "opl/ym3812_voices.h"
 #include "base/hooks.h"
 
 namespace pellidor {
@@ -227,6 +228,7 @@ Ym3812* Ym3812Create(int32_t outputRate) {
 void Ym3812Destroy(Ym3812* chip) {
   if (!chip) return;
   if (chip->resampled) ResamplerFree(&chip->resampler);
+  FreeVoices(chip);
   MemFree(chip);
 }
 
@@ -260,6 +262,7 @@ void Ym3812Reset(Ym3812* chip) {
   chip->lastAt = -1;
   chip->lastStore = -1;
   if (chip->resampled) ResamplerReset(&chip->resampler);
+  ResetVoices(chip);
 }
 
 void Ym3812Write(Ym3812* chip, int port, uint8_t value) {
@@ -310,6 +313,7 @@ void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count) {
     if (input > 0) GenerateNative(chip, ResamplerInputSlot(r), input);
     ResamplerRun(r, input, out, outputs);
     if (chip->taps) PickTaps(chip, written, outputs);
+    if (chip->voices) RunVoiceResamplers(chip, input, written, outputs);
     chip->outputsMade += static_cast<uint64_t>(outputs);
     out += outputs;
     written += outputs;

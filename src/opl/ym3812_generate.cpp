@@ -8,6 +8,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
+#include "opl/ym3812_voices.h"
 
 namespace pellidor::opl {
 
@@ -480,6 +481,8 @@ void Rhythm(Ym3812* chip, int32_t n, int32_t* mix7, int32_t* mix8, int32_t* late
   chip->carry15 = last15;
 }
 
+}  // namespace
+
 // The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
 // length of v, or of -v-1, minus 9), so a positive overflow reads 32704.
 void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
@@ -495,6 +498,8 @@ void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t
     out[i] = static_cast<int16_t>(v & ~low);
   }
 }
+
+namespace {
 
 void AdvanceTimers(Ym3812* chip, uint64_t from, int32_t n) {
   for (int t = 0; t < 2; ++t) {
@@ -604,7 +609,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
-  if (chip->taps) {
+  if (chip->taps || chip->voices) {
     ChannelShares(chip, n, rhythm);
   } else {
     int32_t* mix = chip->mix;
@@ -626,7 +631,10 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->carry = chip->late[n - 1];
   }
   chip->factor15 = factor;
-  OutputStage(chip->mix, out, n);
+  if (chip->voices)
+    MixVoices(chip, out, n, rhythm);
+  else
+    OutputStage(chip->mix, out, n);
 }
 
 // The run's shares: straight into the taps at the native rate (from index done of the render call),
@@ -669,6 +677,7 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     }
     RenderRun(chip, out, n, inRun);
     if (chip->taps) StoreShares(chip, done, n);
+    if (chip->voices) StoreVoices(chip, done, n);
     if (csm) {
       for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }

@@ -24,16 +24,6 @@ std::vector<int16_t> RenderAll(pellidor_song* s, int32_t chunk = 1000) {
   return out;
 }
 
-// Speed 128 on the accumulator: every tick a row boundary, never a read-ahead, so the song never
-// reports its end.
-std::vector<uint8_t> EndlessSong(int tickRate) {
-  pellidor::testing::SongFixture f(4, tickRate);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
-  f.Pattern({0x0130, 0x0230, 0xFFFF});
-  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
-  return f.Build();
-}
-
 // Samples until render returns 0, or -1 past limit.
 int64_t CountRendered(pellidor_song* s, int64_t limit, int32_t chunk = 4096) {
   std::vector<int16_t> buffer(static_cast<size_t>(chunk));
@@ -52,7 +42,7 @@ TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
     int loops;
     int32_t chunk;
   } cases[] = {{1, 4096}, {2, 777}};
-  const std::vector<uint8_t> song = EndlessSong(255);
+  const std::vector<uint8_t> song = EndlessSong(255).Build();
   for (const Case& c : cases) {
     pellidor_song* s;
     ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "endless.d00", 8000, &s), PELLIDOR_OK);
@@ -68,7 +58,7 @@ TEST(Library, ASongThatNeverEndsStopsAfterTheScanCapTimesTheLoopCount) {
 TEST(Library, LengthsOfManySubsongsThatNeverEnd) {
   // 255 subsongs of one channel that never reads ahead, each with its own pattern: 12 KB.
   pellidor::testing::SongFixture f(4, 70);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   for (int k = 0; k < 255; ++k) {
     const int p = f.Pattern({static_cast<uint16_t>(0x0100 | (k % 90)), 0x0230, 0xFFFF});
     f.Track(k, k % 9, 128, 0, {static_cast<uint16_t>(p), 0xFFFF, 0});
@@ -83,7 +73,7 @@ TEST(Library, LengthsOfManySubsongsThatNeverEnd) {
 
 TEST(Library, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
   // 255 Hz at 8000 Hz, two passes: the cut after tick 84000, at 329411 ms.
-  const std::vector<uint8_t> song = EndlessSong(255);
+  const std::vector<uint8_t> song = EndlessSong(255).Build();
   pellidor_song* s;
   ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "endless.d00", 8000, &s), PELLIDOR_OK);
   int16_t buffer[64];
@@ -122,7 +112,7 @@ TEST(Library, WhatCannotBeASongIsRefusedUnread) {
   pellidor_song* s;
   EXPECT_EQ(pellidor_open_file(::testing::TempDir().c_str(), 44100, &s), PELLIDOR_ERROR_UNREADABLE);
   // 256 KiB is the bound, from a file or from memory.
-  std::vector<uint8_t> song = EndlessSong(70);
+  std::vector<uint8_t> song = EndlessSong(70).Build();
   song.resize(256 * 1024);
   EXPECT_EQ(pellidor_open_memory(song.data(), song.size(), nullptr, 44100, &s), PELLIDOR_OK);
   pellidor_close(s);

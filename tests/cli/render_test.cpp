@@ -11,6 +11,7 @@
 #include "engine/scan.h"
 #include "opl/ym3812.h"
 #include "song_fixture.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;
@@ -91,7 +92,7 @@ TEST(Render, SamplesAreTheChipsOfEveryTickAtAnyRateAndNative) {
 // Two subsongs of 150 and 200 notes of four ticks at 66 Hz (9 and 12 seconds a pass).
 std::string TwoSubsongs() {
   SongFixture f(4, 66);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   for (int s = 0; s < 2; ++s) {
     std::vector<uint16_t> pattern(static_cast<size_t>(150 + 50 * s), 0x0130);
     pattern.push_back(0xFFFF);
@@ -153,7 +154,7 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
   // Speed 128 at 255 Hz never reports its end: 42000 ticks of 31 samples at 8000 Hz, cut inside the
   // last block (19 ticks).
   SongFixture f(4, 255);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   f.Pattern({0x0130, 0x0230, 0xFFFF});
   f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
   const std::vector<uint8_t> bytes = f.Build();
@@ -174,12 +175,8 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
 
 // A song that never reports its end within the scan (as the cap test above), at tickRate Hz.
 std::string EndlessSong(int tickRate, const std::string& name) {
-  SongFixture f(4, tickRate);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
-  f.Pattern({0x0130, 0x0230, 0xFFFF});
-  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});  // its end comes after the scan's cap
   const std::string path = TempPath(name);
-  WriteFile(path, f.Build());
+  WriteFile(path, pellidor::testing::EndlessSong(tickRate).Build());
   return path;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/playback_commands.h"
 #include "cli/trace.h"
 #include "cli_support.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;

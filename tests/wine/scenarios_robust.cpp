@@ -7,37 +7,13 @@
 #include "host_output.h"
 #include "host_player.h"
 #include "scenarios.h"
+#include "song_fixture.h"
 
 namespace pellidor::wine {
 namespace {
 
-// A version-4 song of one channel at speed 128 on the accumulator: every tick a row boundary, never a
-// read-ahead, so it never reports its end (its length scan reaches the cap of 42000 ticks). The header
-// is followed by the subsong table (132), the pattern table (164), the pattern (166), the track (172),
-// the instrument (180) and the comments' end (196).
-std::vector<uint8_t> EndlessSong(int tickRate) {
-  std::vector<uint8_t> b(198, 0);
-  const uint8_t head[] = {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66, 0, 4, static_cast<uint8_t>(tickRate), 1};
-  std::memcpy(b.data(), head, sizeof head);
-  std::memcpy(&b[11], "Endless", 7);
-  auto word = [&](size_t at, uint16_t w) {
-    b[at] = static_cast<uint8_t>(w);
-    b[at + 1] = static_cast<uint8_t>(w >> 8);
-  };
-  const uint16_t table[] = {132, 164, 180, 196, 196, 0};
-  for (int i = 0; i < 6; ++i) word(107 + 2 * i, table[i]);
-  word(132, 172);  // channel 0's track
-  word(164, 166);  // pattern 0
-  const uint16_t body[] = {0x0130, 0x0230, 0xFFFF, 128, 0, 0xFFFF, 0};  // pattern 0, then the track
-  for (int i = 0; i < 7; ++i) word(166 + 2 * i, body[i]);
-  const uint8_t instrument[] = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
-  std::memcpy(&b[180], instrument, sizeof instrument);
-  word(196, 0xFFFF);
-  return b;
-}
-
 std::string WriteEndlessSong(const Options& o, int tickRate) {
-  const std::vector<uint8_t> bytes = EndlessSong(tickRate);
+  const std::vector<uint8_t> bytes = testing::EndlessSong(tickRate).Build();
   const std::string path = o.folder + "\\endless.d00";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
