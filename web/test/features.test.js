@@ -142,7 +142,7 @@ test('a click on a scope mutes its voices, Solo plays them alone, and the downlo
   assert.equal(mutedName, 'v4_notes-without-fm1.wav');
   const withoutFm1 = await reference(file, { rate: 22050, mask: VOICES_ALL & ~1 });
   assert.ok(holds(muted, withoutFm1), 'the download is not the render without fm1');
-  // assert.ok(!muted.equals(wav), 'muting fm1 changes nothing');
+  assert.ok(!muted.equals(wav), 'muting fm1 changes nothing');
   // Solo fm2: every other scope shows muted.
   await page.click('.scope:nth-child(2) .solo');
   assert.equal(await page.locator('.scope.muted').count(), 9);
