@@ -43,7 +43,8 @@ struct Modulator {
 
 struct Timer {
   uint8_t counter;
-  uint8_t running;
+  uint8_t running;  // timer 1: its start bit as latched at the last frame end; timer 2: the bit
+  uint8_t load;     // the preset is loaded before the next frame, after its writes
 };
 
 struct PendingWrite {

@@ -33,7 +33,8 @@ static void Close(vlc_object_t *);
 vlc_module_begin()
     set_shortname("Pellidor")
     set_description("D00 and D01 songs (EdLib OPL2 FM music)")
-    set_help("Plays EdLib's D00 and D01 songs with its own YM3812 emulator; each subsong is a title.")
+    set_help("Plays EdLib's D00 and D01 songs with its own YM3812 emulator; each subsong is a title. "
+             "Pellidor is free software under the MIT License.")
     set_category(CAT_INPUT)
     set_subcategory(SUBCAT_INPUT_DEMUX)
     /* Above the generic demuxers, which could mistake a song without a signature for their own. */

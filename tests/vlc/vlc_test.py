@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 SKIP = 77
@@ -270,12 +271,85 @@ def install(env):
     check(os.path.isfile(installed), f"cmake --install put no module at {installed}")
     found = [os.path.relpath(os.path.join(d, f), stage) for d, _, files in os.walk(stage) for f in files]
     check(found == [os.path.relpath(installed, stage)], f"the vlc component installs {found}")
+    # A full install into a prefix stays in it: the module, bound to the system's folder, is not part of it.
+    root, prefix = os.path.join(env.root, "full"), os.path.join(env.root, "prefix")
+    subprocess.run(["cmake", "--install", env.args.build, "--prefix", prefix], check=True, capture_output=True,
+                   env=dict(os.environ, DESTDIR=root), timeout=120)
+    outside = [os.path.join(d, f)[len(root):] for d, _, files in os.walk(root) for f in files
+               if not os.path.join(d, f).startswith(root + prefix + "/")]
+    check(not outside, f"a full install into a prefix wrote outside it: {outside}")
+
+
+def xdotool(display, *command):
+    run = subprocess.run(["xdotool", *command], capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, DISPLAY=display))
+    return run.stdout.strip()
+
+
+def wait_window(display, name, seconds=30):
+    for _ in range(seconds * 5):
+        found = xdotool(display, "search", "--name", name)
+        if found:
+            return found.split()[0]
+        time.sleep(0.2)
+    raise Failure(f"no window named {name!r} within {seconds} s")
+
+
+def qt_picture(env):
+    """The Qt interface plays a song: its title in the window's name and the media information, the
+    subsongs in Playback > Title. The picture: tests/vlc/qt.png in the build folder."""
+    for tool in ("Xvfb", "xdotool", "import", "vlc"):
+        if not shutil.which(tool):
+            raise Skipped(f"{tool} is missing")
+    song = env.source("tests", "wine", "fixtures", "five.d00")
+    folder = env.folder("qt")
+    target = env.place(folder, song)
+    picture = os.path.join(env.args.build, "tests", "vlc", "qt.png")
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x560x24", "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    vlc = None
+    try:
+        display = ":" + os.read(read, 16).decode().strip()
+        vlc = subprocess.Popen(NOBODY + ["env", f"HOME={folder}", f"DISPLAY={display}",
+                                         f"VLC_PLUGIN_PATH={env.module_dir}", "vlc", "-I", "qt",
+                                         "--no-qt-privacy-ask", "--aout", "adummy", "--repeat", target],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        main = wait_window(display, "Five Subsongs - VLC media player")
+        # No window manager: the menus open by clicks at the places the menu bar puts them.
+        xdotool(display, "windowmove", main, "0", "0", "windowsize", main, "800", "520")
+        time.sleep(0.5)
+        xdotool(display, "mousemove", "318", "10", "click", "1")  # Tools
+        time.sleep(0.8)
+        xdotool(display, "mousemove", "385", "84", "click", "1")  # Media Information
+        info = wait_window(display, "Current Media Information", 10)
+        xdotool(display, "windowmove", info, "590", "0")
+        time.sleep(0.5)
+        xdotool(display, "mousemove", "91", "10", "click", "1")  # Playback
+        time.sleep(0.8)
+        xdotool(display, "mousemove", "120", "36")
+        xdotool(display, "mousemove", "125", "34", "click", "1")  # Title
+        time.sleep(1)
+        subprocess.run(["import", "-window", "root", picture], check=True, timeout=30,
+                       env=dict(os.environ, DISPLAY=display))
+        check(os.path.getsize(picture) > 10000, f"{picture} is nearly empty")
+        check(vlc.poll() is None, "VLC ended while showing the song")
+    finally:
+        for process in (vlc, xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        os.close(read)
 
 
 CHECKS = {name: (lambda env, row=row: played(env, *row)) for row in PLAYED for name in [row[0]]}
 CHECKS.update({"D01 with samples": d01_samples, "FIFO companion": fifo_companion, "start time": start_time,
                "titles and meta": titles, "seek while playing": seek_while_playing, "refused": refused,
-               "install": install})
+               "install": install, "Qt interface": qt_picture})
 
 
 def main():
