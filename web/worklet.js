@@ -1,10 +1,14 @@
 // The audio thread's side of PellidorPlayer: the song lives and renders here; the page gets small
 // snapshots (position, channel taps, key-ons) by message. Every call into the library here is bounded:
-// opening does no scan, and a seek is taken in steps of SEEK_STEP samples' worth, one per quantum.
+// opening does no scan, and a seek is taken in steps of SEEK_STEP samples' worth (a fraction of a ms
+// each), as many per render quantum as fit in SEEK_BUDGET ms, the quantum putting out silence. The
+// audio thread's only clock is Date.now(), in whole ms: a quantum's steps end within a step of 1 ms.
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
 
-const SNAPSHOT = 1024;  // tap frames per snapshot
-const SEEK_STEP = 2048; // silent replay per render quantum while a seek is pending
+const SNAPSHOT = 1024;   // tap frames per snapshot
+const SEEK_STEP = 2048;  // silent rendering per step of a pending seek
+const SEEK_BUDGET = 1;   // ms of steps per render quantum (a quantum of 128 samples lasts 2.7 ms at 48000 Hz)
+const now = globalThis.performance ? () => performance.now() : () => Date.now();
 
 class PellidorProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -114,8 +118,11 @@ class PellidorProcessor extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const out = outputs[0][0];
     if (this.song && this.seekTarget >= 0) {
-      // One bounded step of a pending seek; silence until it lands.
-      if (!this.song.continueSeek(SEEK_STEP)) {
+      // Bounded steps of a pending seek; silence until it lands.
+      const start = now();
+      let landed = this.song.continueSeek(SEEK_STEP);
+      while (!landed && now() - start < SEEK_BUDGET) landed = this.song.continueSeek(SEEK_STEP);
+      if (!landed) {
         out.fill(0);
         return true;
       }

@@ -37,7 +37,7 @@ test('a song plays in the page as the native render, lands exactly where it seek
   const continuous = await reference(file, { loops: 2 });
   await page.setInputFiles('#files', file);
   await page.waitForSelector('#playlist li');
-  assert.match((await shown(page)).details, /subsong 1 of 2/);
+  assert.equal((await shown(page)).details, 'd_runnin.d00 · D00 song, format version 4 · 70 ticks per second · subsong 1 of 2, 2:47 long');
   // The length shown is the samples the song renders.
   assert.equal((await shown(page)).time, `0:00 / ${time(Math.round((continuous.length * 1000) / 44100))}`);
 
