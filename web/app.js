@@ -26,6 +26,7 @@ const state = {
   subsong: 0,
   playing: false,
   seeking: false,
+  loading: false,     // a song is being handed to the player
   position: 0,
   taps: null,
   keyTime: new Float64Array(TAP_CHANNELS),
@@ -228,23 +229,33 @@ async function start(index, subsong, play = true, at = 0) {
   state.current = index;
   state.subsong = subsong;
   state.position = at;
+  state.playing = play;
+  state.loading = true;
   showSong();
+  showPlaying();
   try {
     const player = await ensurePlayer();
     await player.load(entry.bytes, { name: libraryName(entry), sampleFile: entry.sampleFile, subsong, loops: Number(ui.loops.value) });
     if (at) player.seek(at);
-    await setPlaying(play);
+    // Play or pause as asked last: the button may have been pressed meanwhile.
+    state.loading = false;
+    await setPlaying(state.playing);
   } catch (error) {
+    state.loading = false;
     showMessage(`${entry.name}: ${error.message}`);
   }
 }
 
 async function setPlaying(on) {
   state.playing = on;
-  if (state.player) on ? await state.player.play() : state.player.pause();
-  document.body.classList.toggle('playing', on);
-  ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
-  showPlaybackState(on);
+  if (state.player && !state.loading) on ? await state.player.play() : state.player.pause();
+  showPlaying();
+}
+
+function showPlaying() {
+  document.body.classList.toggle('playing', state.playing);
+  ui.play.setAttribute('aria-label', state.playing ? 'Pause' : 'Play');
+  showPlaybackState(state.playing);
   redraw();
 }
 
