@@ -53,6 +53,8 @@ export interface OpenOptions {
 export class Song {
   readonly info: SongInfo;
   readonly subsong: number;
+  /** The current subsong's length at the loop count in force, in samples. */
+  readonly lengthFrames: number;
   readonly loops: number;
   readonly sampleRate: number;
   /** Position of the next sample render writes, in ms (rounded). */

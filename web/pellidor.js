@@ -260,6 +260,12 @@ export class Song {
     return this.e.pellidor_current_subsong(this.live());
   }
 
+  // The current subsong's length at the loop count in force, in samples (counted once, then kept).
+  get lengthFrames() {
+    const h = this.live();
+    return Number(this.e.pellidor_subsong_length_frames(h, this.e.pellidor_current_subsong(h)));
+  }
+
   get loops() {
     return this.e.pellidor_loop_count(this.live());
   }

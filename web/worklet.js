@@ -1,6 +1,7 @@
 // The audio thread's side of PellidorPlayer: the song lives and renders here; the page gets small
 // snapshots (position, channel taps, key-ons) by message. Every call into the library here is bounded:
-// opening does no scan, and a seek is taken in steps of SEEK_STEP samples' worth (a fraction of a ms
+// the one scan, of the subsong's length (which a seek's start needs), runs where the output is silent
+// anyway (on opening, on a change of subsong, or at a seek after a change of loops), and a seek is taken in steps of SEEK_STEP samples' worth (a fraction of a ms
 // each), as many per render quantum as fit in SEEK_BUDGET ms, the quantum putting out silence. The
 // audio thread's only clock is Date.now(), in whole ms: a quantum's steps end within a step of 1 ms.
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
@@ -43,6 +44,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
           const song = this.pellidor.open(m.bytes, { sampleRate, name: m.name, sampleFile: m.sampleFile, loops: m.loops });
           if (m.subsong) song.selectSubsong(m.subsong);
           if (m.mask !== undefined) song.voiceMask = m.mask;
+          void song.lengthFrames; // counted now, so that a seek's start stays cheap
           this.song = song;
           this.port.postMessage({ type: 'opened', id: m.id, subsong: song.subsong });
           break;
@@ -85,6 +87,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
 
   restart(subsong) {
     this.song.selectSubsong(subsong);
+    void this.song.lengthFrames;
     this.ended = false;
     this.seekTarget = -1;
   }

@@ -45,7 +45,7 @@ const SONGS = ['corpus/d_runnin.d00', 'corpus/d_runnin_v2.d00', 'songs/d01_sampl
 
 test('seeks land where continuous playback is, bit for bit', { skip }, async (t) => {
   const p = await Pellidor.load();
-  let worst = 0;
+  const steps = [];
   for (const name of SONGS) {
     for (const rate of [44100, 48000]) {
       const file = path.join(sharedDir, name);
@@ -69,7 +69,7 @@ test('seeks land where continuous playback is, bit for bit', { skip }, async (t)
         for (let done = false; !done; ) {
           const start = performance.now();
           done = fresh.continueSeek(STEP);
-          worst = Math.max(worst, performance.now() - start);
+          steps.push(performance.now() - start);
         }
         const m = fresh.render(buffer);
         assert.ok(m === expected.length && buffer.subarray(0, m).every((v, i) => v === expected[i]), `${what}: in steps`);
@@ -78,5 +78,7 @@ test('seeks land where continuous playback is, bit for bit', { skip }, async (t)
       moving.close();
     }
   }
-  t.diagnostic(`the longest step of ${STEP} samples: ${worst.toFixed(2)} ms`);
+  steps.sort((a, b) => a - b);
+  const at = (q) => steps[Math.min(steps.length - 1, Math.floor(q * steps.length))].toFixed(2);
+  t.diagnostic(`steps of ${STEP} samples: ${steps.length}, median ${at(0.5)} ms, 99th percentile ${at(0.99)} ms, longest ${at(1)} ms`);
 });

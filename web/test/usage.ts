@@ -25,7 +25,7 @@ export async function library(bytes: Uint8Array, samples: ArrayBuffer): Promise<
   song.beginSeek(48000);
   while (!song.continueSeek(2048));
   const vgm: Uint8Array = song.vgm();
-  const at = song.position + song.positionFrame + song.keys + song.subsong + song.loops + song.sampleRate + song.voiceMask;
+  const at = song.position + song.positionFrame + song.keys + song.subsong + song.lengthFrames + song.loops + song.sampleRate + song.voiceMask;
   song.close();
   try {
     pellidor.open(new Uint8Array(10));
