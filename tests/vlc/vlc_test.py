@@ -215,8 +215,11 @@ def titles(env):
 
 
 def seek_while_playing(env):
+    """Seeks through libvlc while playing, by time and by position."""
     folder = env.folder("libvlc_seek")
-    libvlc(env, "seek", env.source("examples", "demo.d00"), "44100", "9000", os.path.join(folder, "out.wav"))
+    demo = env.source("examples", "demo.d00")
+    libvlc(env, "seek", demo, "44100", "time", "9000", os.path.join(folder, "time.wav"))
+    libvlc(env, "seek", demo, "48000", "position", "0.7", os.path.join(folder, "position.wav"))
 
 
 def make_wav(path):
@@ -362,6 +365,15 @@ def main():
     if not shutil.which("cvlc") or not shutil.which("setpriv"):
         print("cvlc or setpriv missing: VLC checks skipped")
         return SKIP
+    # VLC also loads the modules of its own folder: an installed module other than this build's would be
+    # the one under test as often as not.
+    plugins = subprocess.run(["pkg-config", "--variable=pluginsdir", "vlc-plugin"], capture_output=True,
+                             text=True).stdout.strip()
+    installed = os.path.join(plugins, "libpellidor_plugin.so")
+    built = os.path.join(args.build, "src", "vlc", "libpellidor_plugin.so")
+    if os.path.exists(installed) and open(installed, "rb").read() != open(built, "rb").read():
+        print(f"{installed} is another build of the module than {built}: remove it (or install this one) first")
+        return 1
     env = Env(args)
     chosen = args.checks or list(CHECKS)
     results = {}
