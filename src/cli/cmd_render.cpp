@@ -75,19 +75,19 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     return ExitUsage;
   }
   pellidor_set_loop_count(h, o.loops);
+  pellidor_set_voice_mask(h, o.voices.Audible());
   const int64_t maxSamples = static_cast<int64_t>(o.maxMinutes) * 60 * rate;
   std::vector<SubsongPlan> plans;
   for (int32_t k = first; k <= last; ++k) {
     int endless = 0;
-    const int64_t ticks = pellidor_subsong_ticks(h, k, &endless);
-    SubsongPlan p{k, 0, ticks * o.loops * 1000 / tickRate};
+    pellidor_subsong_ticks(h, k, &endless);
+    // The library's length: the samples the render gives, in ms on the timeline's rounding.
+    SubsongPlan p{k, 0, pellidor_subsong_length_ms(h, k)};
     if (endless) {
       // Cut at the scanned length times the loops, and at --max-length.
-      // The cap's length is the replay's time (ticks x 1000 / tick rate), as seeks count it; a
-      // --max-length cut is counted in samples.
       const int64_t capTicks = static_cast<int64_t>(kScanCap) * o.loops;
       p.limitSamples = std::min<int64_t>(capTicks * size.samplesPerTick, maxSamples);
-      p.lengthMs = p.limitSamples == maxSamples ? maxSamples * 1000 / rate : capTicks * 1000 / tickRate;
+      if (p.limitSamples == maxSamples) p.lengthMs = maxSamples * 1000 / rate;
     }
     if (o.startMs >= p.lengthMs) {
       *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +
@@ -118,12 +118,9 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     if (p.limitSamples)
       report.Note(file + ": subsong " + std::to_string(p.subsong) + " does not report its end; stopping after " +
                   Duration(p.lengthMs) + (p.limitSamples == maxSamples ? " (--max-length)" : ""));
+    // An exact seek to sample round(start x rate / 1000); the samples before it count against the cut.
     if (o.startMs > 0) pellidor_seek(h, o.startMs);
-    // The ticks a seek passed count against the cut. A seek stops at the first tick whose time
-    // (ticks x 1000 / tick rate, truncated) reaches the target; tick rates below 1000 make that time
-    // name its tick.
-    const int64_t passedTicks = (static_cast<int64_t>(pellidor_position_ms(h)) * tickRate + 999) / 1000;
-    int64_t left = p.limitSamples ? p.limitSamples - passedTicks * size.samplesPerTick : 0;
+    int64_t left = p.limitSamples ? p.limitSamples - pellidor_position_frame(h) : 0;
     const int32_t shown = p.subsong - first, shownCount = last - first + 1;
     for (;;) {
       if (int s = StopSignal()) {
@@ -184,8 +181,8 @@ std::string DefaultOutput(const std::string& file, AudioFormat format) {
   return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + "." + FormatExtension(format);
 }
 
-// A title made a file name: no folder separators, control or reserved characters, no leading dot or
-// trailing space or dot, at most 200 bytes.
+}  // namespace
+
 std::string SafeName(const std::string& text) {
   std::string name;
   for (unsigned char c : text)
@@ -200,6 +197,8 @@ std::string SafeName(const std::string& text) {
   if (name.size() > 200) name.resize(200);
   return name;
 }
+
+namespace {
 
 struct BatchJob {
   std::string file, output;
@@ -364,11 +363,12 @@ int RunRender(const PlaybackOptions& given) {
     std::fprintf(stderr, "pellidor: %s\n", problem.c_str());
     return ExitUsage;
   }
-  if (!o.outputFolder.empty() && !o.output.empty()) {
+  if (!o.outputFolder.empty() && !o.output.empty() && !o.voices.stems) {
     std::fprintf(stderr, "pellidor: -o and -d do not go together: -d names the files itself\n");
     return ExitUsage;
   }
   CatchStopSignals();
+  if (o.voices.stems) return RunStems(o, rate, format);
   if (!o.outputFolder.empty()) return RunBatch(o, rate, format);
   if (o.files.size() > 1) {
     std::fprintf(stderr, "pellidor: %zu files need -d OUTDIR (one output each)\n", o.files.size());
