@@ -54,12 +54,13 @@ def wav_data(path):
 
 
 def same_audio(got, want, what):
-    """Equal samples; the last block may be cut short or padded with silence."""
+    """Equal samples; VLC may pad the last block with silence, nothing else may differ."""
     n = min(len(got), len(want))
     if got[:n] != want[:n]:
         first = next(i for i in range(0, n, 2) if got[i:i + 2] != want[i:i + 2]) // 2
         raise Failure(f"{what}: sample {first} differs ({len(got) // 2} samples, expected {len(want) // 2})")
-    check(abs(len(got) - len(want)) < 2 * BLOCK, f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
+    check(len(want) <= len(got) < len(want) + 2 * BLOCK,
+          f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
     check(got[n:].count(0) == len(got) - n, f"{what}: sound after the end")
 
 
