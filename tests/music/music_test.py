@@ -30,23 +30,29 @@ def export(pellidor, song, out, loops=1):
     return out
 
 
-def key_of(fnum, block):
-    """The nearest MIDI key of an F-number and block (69 = 440 Hz)."""
+def pitch_of(fnum, block):
+    """The semitone of an F-number and block (69 = 440 Hz), unrounded."""
     import math
     if fnum == 0:
-        return 0
-    f = fnum * 3579545 / 72 * 2.0 ** (block - 20)
-    return max(0, min(127, int(math.floor(69 + 12 * math.log2(f / 440) + 0.5))))
+        return 0.0
+    return 69 + 12 * math.log2(fnum * 3579545 / 72 * 2.0 ** (block - 20) / 440)
+
+
+def key_of(fnum, block):
+    """The nearest MIDI key of an F-number and block."""
+    import math
+    return max(0, min(127, int(math.floor(pitch_of(fnum, block) + 0.5)))) if fnum else 0
 
 
 def trace_key_ons(pellidor, song, ticks):
     """Per FM channel, the (MIDI tick, key) of each key-on (key bit 5 of 0xB0-0xB8 going from 0 to 1)
-    in the trace, with init, start and tick 1 at time 0 and tick K at K - 1; and the first tick of each
-    voice's key-on or sample trigger."""
+    in the trace, with init, start and tick 1 at time 0 and tick K at K - 1; the first tick of each
+    voice's key-on or sample trigger; and per FM channel the pitch at the end of each tick it is keyed."""
     r = run([pellidor, "trace", song, "--ticks", str(ticks)])
     assert r.returncode == 0, r.stderr
     regs = [0] * 256
     ons = {c: [] for c in range(9)}
+    pitches = {c: {} for c in range(9)}
     first = {}
     for line in r.stdout.splitlines():
         words = line.split()
@@ -70,7 +76,12 @@ def trace_key_ons(pellidor, song, ticks):
                 fnum = regs[0xA0 + c] | (value & 3) << 8
                 ons[c].append((now, key_of(fnum, (value >> 2) & 7)))
                 first.setdefault(f"fm{c + 1}", now)
-    return ons, first
+        for c in range(9):
+            if regs[0xB0 + c] & 0x20:
+                pitches[c][now] = pitch_of(regs[0xA0 + c] | (regs[0xB0 + c] & 3) << 8, regs[0xB0 + c] >> 2 & 7)
+            else:
+                pitches[c].pop(now, None)
+    return ons, first, pitches
 
 
 def read_midi(path, charset="latin1"):
@@ -142,7 +153,8 @@ TRACE_CORPUS = ["d_runnin.d00", "d_e2m8_v2.d00"]
 
 
 def check_trace(o):
-    """Each FM track's note-ons, time and key, are the trace's key-ons of that channel."""
+    """Each FM track's note-ons, time and key, are the trace's key-ons of that channel, and at the end of
+    every tick the note's key and pitch bend (±24 semitones) give the channel's pitch to the bend's step."""
     songs = [os.path.join(o.shared, "songs", s) for s in TRACE_SONGS] + \
             [os.path.join(o.shared, "corpus", s) for s in TRACE_CORPUS]
     songs = [s for s in songs if os.path.exists(s)]
@@ -152,15 +164,30 @@ def check_trace(o):
         name = os.path.basename(song)
         m = read_midi(export(o.pellidor, song, os.path.join(o.work, name + ".mid")))
         end = sum(x.time for x in m.tracks[0])
-        expected, _ = trace_key_ons(o.pellidor, song, end)
+        expected, _, pitches = trace_key_ons(o.pellidor, song, end)
         total = 0
+        bends = 0
         for c in range(9):
-            got = [(now, x.note) for now, x in absolute(m.tracks[1 + c]) if x.type == "note_on"]
+            events = list(absolute(m.tracks[1 + c]))
+            key, bend, k = None, 8192, 0
+            for now in sorted(t for t in pitches[c] if t < end):
+                while k < len(events) and events[k][0] <= now:
+                    x = events[k][1]
+                    key = x.note if x.type == "note_on" else None if x.type == "note_off" else key
+                    bend = x.pitch + 8192 if x.type == "pitchwheel" else bend
+                    bends += x.type == "pitchwheel"
+                    k += 1
+                exact = pitches[c][now]
+                assert key is not None, (name, f"fm{c + 1}", now, "keyed without a note")
+                if abs(exact - key) < 23.99:
+                    assert abs(key + (bend - 8192) * 24 / 8192 - exact) <= 0.51 * 24 / 8192 + 1e-9, \
+                        (name, f"fm{c + 1}", now, key, bend, exact)
+            got = [(now, x.note) for now, x in events if x.type == "note_on"]
             want = [(t, k) for t, k in expected[c] if t < end]
             assert got == want, (name, f"fm{c + 1}", next((g, w) for g, w in zip(got + [None] * len(want), want + [None] * len(got)) if g != w))
             total += len(got)
         assert total > 0, name
-        print(f"{name}: {total} notes over {end} ticks")
+        print(f"{name}: {total} notes, {bends} bends over {end} ticks")
     return 0
 
 
@@ -231,7 +258,7 @@ def check_stems(o):
             assert len(stems[voice]) == len(mix), (name, voice)
         info = json.loads(run([o.pellidor, "info", "--json", song]).stdout.splitlines()[0])
         per_tick = NATIVE // info["tickRate"]
-        _, first = trace_key_ons(o.pellidor, song, len(mix) // per_tick + 1)
+        _, first, _ = trace_key_ons(o.pellidor, song, len(mix) // per_tick + 1)
         assert set(stems) == set(first), (name, sorted(stems), sorted(first))
         for voice, samples in stems.items():
             start = first[voice] * per_tick
