@@ -242,6 +242,30 @@ TEST(Files, SongsAreReadFromFilesPipesAndStandardInputOrRefusedWithTheReason) {
   EXPECT_EQ(ReadFile(dir + "/a.wav"), ReadFile(dir + "/b.wav"));
 }
 
+TEST(Files, WhatIsNoSongIsRefusedByEverySubcommand) {
+  const std::string song = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(song);
+  const std::string dir = Folder("non_songs");
+  std::vector<uint8_t> rateZero = ReadFile(song);
+  rateZero[8] = 0;  // a tick rate of 0
+  std::vector<uint8_t> zone = {0x01, 0x00, 0x04, 0x54, 0x5A, 0x44, 0x42, 0x00, 0x01, 0x00, 0x05};
+  zone.resize(4096, 0x20);  // a time-zone database's header
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {
+      {"zeros.d00", std::vector<uint8_t>(4096, 0)}, {"rate0.d00", rateZero}, {"tzdb.d00", zone}};
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir + "/" + name;
+    WriteFile(path, bytes);
+    for (const std::string& command : {"info " + path, "info --json " + path, "length " + path, "trace " + path,
+                                       "render -q " + path + " -o " + dir + "/out.wav", "vgm " + path + " -o " + dir +
+                                       "/out.vgm", "play -q " + path, "midi " + path + " -o " + dir + "/out.mid"}) {
+      const CommandResult r = RunCommand(command, "SDL_AUDIODRIVER=dummy");
+      EXPECT_EQ(r.exit, 2) << command << "\n" << r.err;
+      EXPECT_EQ(r.err, "pellidor: " + path + ": not a D00 or D01 song\n") << command;
+    }
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"rate0.d00", "tzdb.d00", "zeros.d00"}));
+}
+
 TEST(Files, OplScriptsSayWhichLineIsWrongAndWhy) {
   struct Case {
     std::string script, message;
