@@ -44,6 +44,7 @@ for n, song in enumerate(songs):
         write("fuzz_song", f"{song.stem}_{mode}", bytes([variant + 6 * mode + (128 if d01 else 0), 0x80]) + data)
     write("fuzz_trace", song.stem, bytes([0xF0 | d01]) + data)
     write("fuzz_vgm", song.stem, bytes([0x50 | d01]) + data)
+    write("fuzz_midi", song.stem, bytes([0x50 | d01]) + data)
     if len(data) < 0x10000:
         sample = companion(song)
         # render, seek, render, next subsong, texts, render in chunks, loop count, and a length scan
