@@ -242,6 +242,7 @@ def refused(env):
         "header.d00": demo[:100],
         "half.d00": demo[:len(demo) // 2],
         "notes.d01": b"These are not notes.\n" * 20,
+        "padded.d00": demo + bytes(300 * 1024),  # past a song's size bound
     }
     for name, data in cases.items():
         with open(os.path.join(folder, name), "wb") as f:
