@@ -7,8 +7,8 @@
 //          render A x 64 frames, seek to A x 13 ms, select subsong A, set the loop count A - 8,
 //          the length of subsong A, attach the sample file, read the texts
 // At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
-// Rendering is capped at kFrameCap frames an input and length scans at one (the last call), so
-// every input ends soon.
+// Rendering is capped at kFrameCap frames an input and length calls at one (the last call; a seek
+// counts its subsong's length as well, on the replay alone), so every input ends soon.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,15 +79,15 @@ void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesS
       const int32_t target = arg * 13;
       Check(pellidor_seek(song, target) == PELLIDOR_OK);
       Restarted(r);
-      const int tickRate = pellidor_tick_rate(song);
-      const int32_t position = r->lastPosition;
-      // At the first tick at or past the target, unless the last pass ended on the way.
-      if (tickRate > 0 && position < target) {
+      // On sample round(target x rate / 1000), unless the song ends before it: then at the end.
+      const int64_t frame = (static_cast<int64_t>(target) * pellidor_sample_rate(song) + 500) / 1000;
+      const int64_t position = pellidor_position_frame(song);
+      Check(position <= frame);
+      if (position < frame) {
         int16_t one;
         Check(pellidor_render(song, &one, 1) == 0);
         r->ended = true;
       }
-      if (tickRate > 0) Check(position <= target + 1000 / tickRate + 1);
       break;
     }
     case 3: {
