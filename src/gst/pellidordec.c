@@ -44,13 +44,15 @@ struct _GstPellidorDec
   gint64 pass_ends[MAX_PASSES]; /* looping output: where each pass ends, 0 until asked */
   guint voice_mask;
   gboolean downstream_asked;    /* since the load */
+  gboolean segment_done;        /* a segment seek's stop was reached */
 };
 
 enum
 {
   PROP_0,
   PROP_NUM_SUBSONGS,
-  PROP_CHANNEL_MASK
+  PROP_CHANNEL_MASK,
+  PROP_CURRENT_SUBSONG
 };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
@@ -308,7 +310,8 @@ gst_pellidor_dec_load_from_buffer (GstNonstreamAudioDecoder * dec, GstBuffer * s
   pellidor_set_voice_mask (self->song, self->voice_mask);
 
   if (initial_subsong > 0 && pellidor_select_subsong (self->song, (int) initial_subsong) != PELLIDOR_OK)
-    pellidor_select_subsong (self->song, 0);
+    POST_WARNING (self, STREAM, FAILED, ("This song has no subsong %u (it has %d): subsong 0 plays.",
+            initial_subsong, subsong_count (self)), (NULL));
   self->num_loops = CLAMP (*initial_num_loops, -1, MAX_PASSES - 1);
   *initial_num_loops = self->num_loops;
   self->output_mode = *initial_output_mode;
@@ -402,6 +405,13 @@ gst_pellidor_dec_seek (GstNonstreamAudioDecoder * dec, GstClockTime * position)
     return FALSE;
   /* The base class counts samples from this time on: it must give the frame back. */
   *position = gst_util_uint64_scale_int_ceil (frame, GST_SECOND, self->rate);
+  if (self->segment_done) {
+    /* After SEGMENT_DONE the task waits: a seek without a flush (the next loop of a segment) wakes it. */
+    GstTask *task = GST_PAD_TASK (GST_NONSTREAM_AUDIO_DECODER_SRC_PAD (self));
+    self->segment_done = FALSE;
+    if (task)
+      gst_task_start (task);
+  }
   GST_DEBUG_OBJECT (self, "at sample %" G_GINT64_FORMAT, start + frame);
   return TRUE;
 }
@@ -568,6 +578,39 @@ begin_again (GstPellidorDec * self)
   return TRUE;
 }
 
+/* Samples left before the segment's stop (G_MAXINT32 without one). */
+static gint64
+samples_before_stop (GstPellidorDec * self)
+{
+  const GstSegment *segment = &GST_NONSTREAM_AUDIO_DECODER (self)->cur_segment;
+  gint64 stop;
+  if (!GST_CLOCK_TIME_IS_VALID (segment->stop))
+    return G_MAXINT32;
+  stop = (gint64) gst_util_uint64_scale_int_round (segment->stop, self->rate, GST_SECOND) + pass_start (self);
+  return CLAMP (stop - pellidor_position_frame (self->song), 0, G_MAXINT32);
+}
+
+/* A segment seek's stop: SEGMENT_DONE instead of the end of the stream, then the task waits for the
+ * next seek (an empty buffer keeps the base class from ending the stream). */
+static gboolean
+end_segment (GstPellidorDec * self, GstBuffer ** buffer, guint * num_samples)
+{
+  GstNonstreamAudioDecoder *dec = GST_NONSTREAM_AUDIO_DECODER (self);
+  const gint64 stop = (gint64) dec->cur_segment.stop;
+  GstPad *src = GST_NONSTREAM_AUDIO_DECODER_SRC_PAD (self);
+
+  self->segment_done = TRUE;
+  UNLOCK (self);
+  gst_element_post_message (GST_ELEMENT (self),
+      gst_message_new_segment_done (GST_OBJECT (self), GST_FORMAT_TIME, stop));
+  gst_pad_push_event (src, gst_event_new_segment_done (GST_FORMAT_TIME, stop));
+  gst_pad_pause_task (src);
+  LOCK (self);
+  *buffer = gst_buffer_new ();
+  *num_samples = 0;
+  return TRUE;
+}
+
 static gboolean
 gst_pellidor_dec_decode (GstNonstreamAudioDecoder * dec, GstBuffer ** buffer, guint * num_samples)
 {
@@ -575,20 +618,25 @@ gst_pellidor_dec_decode (GstNonstreamAudioDecoder * dec, GstBuffer ** buffer, gu
   GstBuffer *out;
   GstMapInfo map;
   gint32 n, frames;
+  gint64 left;
 
   if (!self->song)
     return FALSE;
   follow_downstream_rate (self);
   frames = next_pass (self);
+  left = samples_before_stop (self);
+  if (left == 0 && (dec->cur_segment.flags & GST_SEGMENT_FLAG_SEGMENT))
+    return end_segment (self, buffer, num_samples);
+  frames = (gint32) MIN (frames, left);
   out = gst_nonstream_audio_decoder_allocate_output_buffer (dec, FRAMES_PER_BUFFER * sizeof (gint16));
   if (!out || !gst_buffer_map (out, &map, GST_MAP_WRITE)) {
     if (out)
       gst_buffer_unref (out);
     return FALSE;
   }
-  n = pellidor_render (self->song, (int16_t *) map.data, frames);
+  n = frames > 0 ? pellidor_render (self->song, (int16_t *) map.data, frames) : 0;
   /* Begins again at most once a buffer: a song with nothing to render must not spin here. */
-  if (n == 0 && begin_again (self))
+  if (n == 0 && left > 0 && begin_again (self))
     n = pellidor_render (self->song, (int16_t *) map.data, next_pass (self));
   /* The base class sends its end of stream with the lock held, which deadlocks against a query
    * waiting for the lock while downstream (playbin) handles the event under a lock of its own: send it
@@ -598,7 +646,8 @@ gst_pellidor_dec_decode (GstNonstreamAudioDecoder * dec, GstBuffer ** buffer, gu
     UNLOCK (self);
     gst_pad_push_event (GST_NONSTREAM_AUDIO_DECODER_SRC_PAD (self), gst_event_new_eos ());
     LOCK (self);
-    n = self->song ? pellidor_render (self->song, (int16_t *) map.data, FRAMES_PER_BUFFER) : 0;
+    n = self->song && samples_before_stop (self) > 0 ?
+        pellidor_render (self->song, (int16_t *) map.data, FRAMES_PER_BUFFER) : 0;
   }
   gst_buffer_unmap (out, &map);
   if (n <= 0) {
@@ -657,6 +706,25 @@ gst_pellidor_dec_set_property (GObject * object, guint id, const GValue * value,
         pellidor_set_voice_mask (self->song, self->voice_mask);
       UNLOCK (self);
       break;
+    case PROP_CURRENT_SUBSONG:{
+      /* The base class ignores a subsong the song lacks in silence: say so, and play on. */
+      GParamSpec *base = g_object_class_find_property (G_OBJECT_CLASS (gst_pellidor_dec_parent_class),
+          "current-subsong");
+      const guint subsong = g_value_get_uint (value);
+      gint count = 0, current = 0;
+      LOCK (self);
+      if (self->song) {
+        count = subsong_count (self);
+        current = pellidor_current_subsong (self->song);
+      }
+      UNLOCK (self);
+      if (count > 0 && subsong >= (guint) count)
+        GST_ELEMENT_WARNING (self, STREAM, FAILED,
+            ("This song has no subsong %u (it has %d): subsong %d plays on.", subsong, count, current), (NULL));
+      else
+        G_OBJECT_CLASS (gst_pellidor_dec_parent_class)->set_property (object, base->param_id, value, base);
+      break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, id, pspec);
       break;
@@ -678,6 +746,12 @@ gst_pellidor_dec_get_property (GObject * object, guint id, GValue * value, GPara
       g_value_set_uint (value, self->voice_mask);
       UNLOCK (self);
       break;
+    case PROP_CURRENT_SUBSONG:{
+      GParamSpec *base = g_object_class_find_property (G_OBJECT_CLASS (gst_pellidor_dec_parent_class),
+          "current-subsong");
+      G_OBJECT_CLASS (gst_pellidor_dec_parent_class)->get_property (object, base->param_id, value, base);
+      break;
+    }
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, id, pspec);
       break;
@@ -721,6 +795,7 @@ gst_pellidor_dec_class_init (GstPellidorDecClass * klass)
       g_param_spec_uint ("num-subsongs", "Number of subsongs",
           "Subsongs of the loaded song (0 before a song is loaded)", 0, 255, 0,
           G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  g_object_class_override_property (object_class, PROP_CURRENT_SUBSONG, "current-subsong");
   g_object_class_install_property (object_class, PROP_CHANNEL_MASK,
       g_param_spec_uint ("channel-mask", "Channel mask",
           "The voices heard, one bit each: FM channels 1-9 in bits 0-8, the sampled voice in bit 9, "
