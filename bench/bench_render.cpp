@@ -7,6 +7,7 @@
 
 #include "engine/player.h"
 #include "engine/taps.h"
+#include "sample/sample_file.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ std::vector<uint8_t> BusySong(int version) {
   const bool accumulator = version == 3 || version == 4;
   const uint8_t speed = accumulator ? 48 : 2, still = accumulator ? 128 : 200;
   SongFixture f(version);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06, 0, 0, 0});
+  f.Instrument(FixtureInstrumentWith({0, 0, 0}));
   // Bytes 11 and 12 of the second: a level pulse in versions 1 and 2 (fine tune 1 in version 4).
   f.Instrument({0xA4, 0x35, 0x10, 0x21, 0x01, 0xC3, 0x55, 0x0A, 0x02, 0x01, 0x07, 1, 1, 0});
   f.Effect({0xFF, 0x01, 0x07, 0x01});
@@ -70,7 +70,7 @@ void ScanBusy(benchmark::State& state, int version) {
 void ScanEndlessSubsongs(benchmark::State& state) {
   InstallDefaultHooksOnce();
   SongFixture f(4);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   for (int s = 0; s < 255; ++s) {
     const int p = f.Pattern({static_cast<uint16_t>(0x0100 | (s % 90)), 0x0230, 0xFFFF});
     f.Track(s, s % 9, 128, 0, {static_cast<uint16_t>(p), 0xFFFF, 0});

@@ -39,9 +39,12 @@ PELLIDOR_API const char* pellidor_error_message(int result);
 /* "2.2.0" */
 PELLIDOR_API const char* pellidor_library_version(void);
 
-/* Opens a song file (a .d01 song also takes the .s01 sample file beside it) at sample_rate Hz, ready
- * to play subsong 0 twice. What is not a regular file (a directory, FIFO or device) cannot be read; a
- * file larger than 256 KiB is not a song (no part of one lies that far); neither is read. */
+/* Opens a song file at sample_rate Hz, ready to play subsong 0 twice. A .d01 song also takes its
+ * sample file: the first of pellidor_sample_file_candidate's names that is a regular file, of which at
+ * most PELLIDOR_MAX_SAMPLE_BYTES are read. What is not a regular file (a directory, FIFO or device)
+ * cannot be read and is never waited on; a file larger than 256 KiB is not a song (no part of one lies
+ * that far); neither is read. What pellidor_probe refuses is not a song (PELLIDOR_ERROR_INVALID, no
+ * handle), from a file or from memory. */
 PELLIDOR_API int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** song);
 /* The same from bytes in memory (copied). name may be null; a name ending in .d01 makes a D01 song. */
 PELLIDOR_API int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
@@ -52,13 +55,16 @@ PELLIDOR_API int pellidor_attach_samples(pellidor_song* song, const void* data, 
 /* Null is ignored. */
 PELLIDOR_API void pellidor_close(pellidor_song* song);
 
-/* 1 when the bytes of a whole file look like a song pellidor_open_memory takes under that name (name
- * may be null), else 0: the loader's header checks and, for the old layout that has no signature, a
- * subsong count and table offsets inside the file. Reads only the first 132 bytes. */
+/* 1 when the bytes of a whole file are a song pellidor_open_memory takes under that name (name may be
+ * null), else 0; the opens make the same test. A song has at most PELLIDOR_MAX_SONG_BYTES bytes, the
+ * signature or an old-layout first byte of 0 or 1, a tick rate and a subsong count that are not 0,
+ * and its subsong table and every other table its replay reads inside the file; an old-layout header
+ * (no signature) must also point past its own words, with its comments text and its subsongs' tracks
+ * inside the file. Reads the header and the subsong table. */
 PELLIDOR_API int pellidor_probe(const void* data, size_t size, const char* name);
-/* The name of the sample file a D01 song named song_name takes: the name with its third character from
- * the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short or
- * null) and writes it, cut to capacity - 1 bytes and terminated, when capacity > 0. */
+/* The first name of the sample file a D01 song named song_name takes: the name with its third character
+ * from the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short
+ * or null) and writes it, cut to capacity - 1 bytes and terminated, when capacity > 0. */
 PELLIDOR_API size_t pellidor_sample_file_name(const char* song_name, char* buffer, size_t capacity);
 
 typedef enum pellidor_samples {
@@ -88,32 +94,29 @@ PELLIDOR_API int pellidor_current_subsong(const pellidor_song* song);
  * from the next end of a pass on. */
 PELLIDOR_API int pellidor_set_loop_count(pellidor_song* song, int count);
 PELLIDOR_API int pellidor_loop_count(const pellidor_song* song);
-/* A subsong's length with all its passes: the scanned whole seconds of one pass times the loop count,
- * in ms; 0 for a subsong the song lacks. A subsong that never ends scans as 600 seconds at 70 Hz. */
+/* A subsong's length with all its passes at the loop count in force: pellidor_subsong_length_frames
+ * in ms, rounded; 0 for a subsong the song lacks. */
 PELLIDOR_API int32_t pellidor_subsong_length_ms(const pellidor_song* song, int subsong);
 
 /* Renders up to frames samples into buffer; returns how many were written: fewer than frames once the
- * last pass has ended (its last block ends in silence), then 0. A subsong that never reports its end
- * (its length scan reaches the cap of 42000 ticks) ends after 42000 ticks times the loop count, with
- * the samples of those ticks and no more. A song with a tick rate of 0 renders nothing. Negative: a
- * pellidor_result. */
+ * last pass has ended with the samples of its last tick (nothing pads it), then 0. A subsong that never
+ * reports its end (its length scan reaches the cap of 42000 ticks) ends after 42000 ticks times the
+ * loop count. A song with a tick rate of 0 renders nothing. Negative: a pellidor_result. */
 PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32_t frames);
-/* Replays silently to ms within the current subsong (from its start when ms lies behind; a negative ms
- * is 0); a target past the last pass stops at the end of the song, so it never replays more than the
- * song holds. After the end, a seek plays again. */
+/* pellidor_seek_frame to sample round(ms x rate / 1000); a negative ms is 0. */
 PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
-/* The position of the next sample in ms from the subsong's start; INT32_MAX for a position beyond it. */
+/* pellidor_position_frame in ms, round(frame x 1000 / rate). */
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
 /* Sample positions, for faces that count samples (a media framework's timeline). */
-/* A subsong's length with all its passes in samples at the song's rate: its scanned ticks of one pass
- * times the loop count, each tick as many samples as rendering gives it; 0 for a subsong the song
- * lacks. */
+/* A subsong's length with all its passes at the loop count in force, in samples at the song's rate:
+ * exactly the samples its render gives. Counted once per subsong and loop count by running the replay
+ * alone (a few ms), then kept; 0 for a subsong the song lacks. */
 PELLIDOR_API int64_t pellidor_subsong_length_frames(const pellidor_song* song, int subsong);
-/* Moves to a sample of the current subsong: restarts it on a fresh chip, replays silently to the tick
- * holding that sample and drops the tick's samples before it, so what follows depends on the target
- * alone (pellidor_seek to the tick's time on a freshly opened song, then dropping those samples, gives
- * the same). A target past the last pass ends the song. */
+/* An exact seek within the current subsong (see the timeline below): from here on the render gives
+ * exactly the samples a continuous render from the subsong's start gives from that sample on, whatever
+ * was rendered before. A target past the end lands at the end (the render gives nothing), however
+ * often it is repeated. PELLIDOR_ERROR_ARGUMENT for a negative frame. */
 PELLIDOR_API int pellidor_seek_frame(pellidor_song* song, int64_t frame);
 
 /* For the pellidor command. */
@@ -143,38 +146,59 @@ PELLIDOR_API int32_t pellidor_vgm(const pellidor_song* song, uint8_t* buffer, in
 
 /* The bounds of what a face ever needs to read: a song file is never larger than
  * PELLIDOR_MAX_SONG_BYTES, and of a sample file only the first PELLIDOR_MAX_SAMPLE_BYTES can be used
- * (read at most that much, whatever the file's size). */
+ * (read at most that much, whatever the file's size): a sample starts at most 65535 bytes in and plays
+ * at most 65494 bytes, so no byte past the first 131030 is ever read. */
 #define PELLIDOR_MAX_SONG_BYTES 262144
 #define PELLIDOR_MAX_SAMPLE_BYTES 131072
 
 /* Texts. pellidor_title, pellidor_author and pellidor_comments give UTF-8, converted from code page
- * 437 (all 256 bytes mapped); control characters become U+FFFD, except line breaks in the comments,
- * which become "\n". The header's own bytes, unconverted, for tools that want them: */
+ * 437 (all 256 bytes mapped; 0x7F and bytes below 0x20 are control characters); control characters
+ * become U+FFFD, except line breaks in the comments (CR LF, CR or LF), which become "\n". The header's
+ * own bytes, unconverted, for tools that want them (the title and author trimmed of trailing blanks,
+ * "Untitled" and "Unknown Composer" for blank ones, as the converted texts; the comments up to a
+ * 0xFF 0xFF pair or a zero byte): */
 PELLIDOR_API const char* pellidor_raw_title(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_raw_author(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_raw_comments(const pellidor_song* song);
 
 /* The sample file names a D01 song named song_name takes, in the order to try them: index 0 is
- * pellidor_sample_file_name's, then the other case of the extension, then the whole name in either
- * case. Returns the candidate's length and writes it as pellidor_sample_file_name does; 0 when index
- * is past the last candidate (duplicates are skipped). */
+ * pellidor_sample_file_name's, 1 that with its extension (the last three characters) in upper case,
+ * then the whole name after its folder (the last '/' or '\\') in upper case, then in lower case; only
+ * ASCII letters change ("Tune.D01": "Tune.s01", "Tune.S01", "TUNE.S01", "tune.s01"). Returns the
+ * candidate's length and writes it as pellidor_sample_file_name does; 0 when index is past the last
+ * candidate (a name equal to an earlier one is skipped). A face tries them in order through its own
+ * file access and takes the first that is a regular file, opened without waiting (a FIFO, device or
+ * folder is no sample file), reading at most PELLIDOR_MAX_SAMPLE_BYTES of it. */
 PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int index, char* buffer,
                                                    size_t capacity);
 
 /* The timeline: a position is a sample index at the song's output rate, counted from the subsong's
- * start through all its passes. Milliseconds convert by round(ms x rate / 1000) and back by
- * round(frame x 1000 / rate). */
-/* The position of the next sample rendered. */
+ * start through all its passes, from 0 to pellidor_subsong_length_frames. Milliseconds convert by
+ * round(ms x rate / 1000) and back by round(frame x 1000 / rate), in every call and face.
+ * Seeks are exact and quick: while a handle renders (or seeks), it keeps snapshots of the whole
+ * playback state (replay, chip, resampler, sampled voice) every 750 ms of output, at most 1100 of them
+ * (past that every other one is dropped and the distance doubles), about 2.4 KB each (3.7 KB at 8000
+ * Hz): at most 4 MB a handle. A seek restores the nearest snapshot at or before its target and renders
+ * silently from there: a few ms. A target beyond what the handle has rendered so far is reached by
+ * rendering silently to it (on a first seek after opening: about 4 ms per second of song), taking
+ * snapshots on the way. The snapshots stay until another subsong is selected or samples are attached. */
+/* The position of the next sample rendered (during a pending stepped seek: its target). */
 PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
 /* A seek in steps, for callers that must bound the work per call (an audio callback): begin takes the
- * target (cheap), each continue replays silently at most max_frames samples' worth toward it and
- * returns 1 once the target is reached, 0 while work remains, negative for a pellidor_result.
+ * target (cheap once the length is counted; a target past the end is the end), each continue renders
+ * silently at most max_frames samples (at least one block) toward it and returns 1 once the target is
+ * reached, 0 while work remains, negative for a pellidor_result (a negative max_frames).
  * pellidor_seek_frame is begin and continue until done; rendering during a pending seek finishes it. */
 PELLIDOR_API int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame);
 PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames);
 
-/* Voices, for mute and solo: bit v of a voice mask. The FM channels' bits stand for their melodic
- * output; in rhythm mode the five rhythm instruments have bits of their own. */
+/* Voices, for mute and solo: bit v of a voice mask. A voice is a share of the output: what its
+ * carriers (and a modulator that is heard, in additive connection) add to the chip's sum, or the
+ * sampled voice. Muting is of shares only: a muted channel's operators still run and still modulate,
+ * so muting a modulator alone means nothing. The FM channels' bits stand for their melodic output; in
+ * rhythm mode channels 7-9 have none (their operators are the five rhythm instruments, which have bits
+ * of their own), so there fm7-fm9 change nothing and the rhythm bits decide; in melodic mode the
+ * rhythm bits change nothing. */
 #define PELLIDOR_VOICE_FM(n) (1u << ((n) - 1)) /* n = 1..9 */
 #define PELLIDOR_VOICE_SAMPLE (1u << 9)
 #define PELLIDOR_VOICE_BD (1u << 10)
@@ -184,14 +208,24 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
 #define PELLIDOR_VOICE_HH (1u << 14)
 #define PELLIDOR_VOICES 15
 #define PELLIDOR_VOICES_ALL 0x7FFFu
-/* The voices that sound (set bits), from the next sample on; PELLIDOR_VOICES_ALL after opening, which
- * renders exactly what it renders without a mask. Muting is after the chip: it never changes its state. */
+/* The voices that sound (set bits; others are ignored); PELLIDOR_VOICES_ALL after opening, which
+ * renders exactly what it renders without a mask. The audible FM shares are summed, clipped and made
+ * the DAC word as the chip makes it, then the sampled voice is added if audible. Muting is after the
+ * chip and the sampled voice: it never changes their state, and the mask stays through seeks, subsong
+ * changes and attached samples. It applies from the next sample the handle renders: samples of a block
+ * rendered already (a handle renders whole ticks, at most one block of a few ms ahead) keep the mask
+ * they were rendered with. PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
 PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
 PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
 /* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */
 PELLIDOR_API const char* pellidor_voice_name(int voice);
-/* Renders as pellidor_render and writes voice v's share of each sample into voices[v][i], through the
- * same DAC step as the mix (a null voices[v] skips that voice). */
+/* Renders as pellidor_render and writes voice v's share of each sample into voices[v][i] (a null
+ * voices[v] skips that voice; a null voices renders as pellidor_render): an FM voice's share through
+ * the same clip and DAC step as the mix (resampled as the mix is), the sampled voice as it is added to
+ * the mix. Stems do not depend on the mask. Summed before the DAC step, all voices' shares are the mix's
+ * sum; after it, each stem has lost its own low bits (up to 63 of 32768), so the stems' sum differs from
+ * the unclipped mix by at most that much per sounding voice. Stems are computed from the first call on,
+ * until pellidor_close; samples rendered before it but handed out by it have stems of 0. */
 PELLIDOR_API int32_t pellidor_render_voices(pellidor_song* song, int16_t* buffer, int32_t frames,
                                             int16_t* const* voices);
 

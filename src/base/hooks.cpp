@@ -138,37 +138,38 @@ void CloseFileSource(FileSource* source) {
   source->handle = nullptr;
 }
 
+ModuleImage* ReadSourceHead(FileSource* source, int32_t maxBytes) {
+  const int32_t size = source->size < maxBytes ? source->size : maxBytes;
+  if (!source->isOpen || size <= 0) return nullptr;
+  auto* image = static_cast<ModuleImage*>(MemAllocate(sizeof(ModuleImage)));
+  if (!image) return nullptr;
+  *image = ModuleImage{};
+  image->data = static_cast<uint8_t*>(MemAllocate(size));
+  if (!image->data) {
+    ReleaseImage(image);
+    return nullptr;
+  }
+  image->size = size;
+  // A short read (the file shrank, or the source cannot deliver its size) is a failed load.
+  if (!ReadFileSource(source, image->data, size)) {
+    ReleaseImage(image);
+    return nullptr;
+  }
+  return image;
+}
+
 int LoadBoundedImage(const char* name, int32_t maxSize, ModuleImage** out) {
   *out = nullptr;
   FileSource source;
   OpenFileSource(&source, name);
   if (!source.isOpen) return ImageUnreadable;
-  if (source.size <= 0 || source.size > maxSize) {
+  if (source.size > maxSize) {
     CloseFileSource(&source);
-    return source.size <= 0 ? ImageUnreadable : ImageTooLarge;
+    return ImageTooLarge;
   }
-  auto* image = static_cast<ModuleImage*>(MemAllocate(sizeof(ModuleImage)));
-  if (!image) {
-    CloseFileSource(&source);
-    return ImageUnreadable;
-  }
-  *image = ModuleImage{};
-  image->data = static_cast<uint8_t*>(MemAllocate(source.size));
-  if (!image->data) {
-    ReleaseImage(image);
-    CloseFileSource(&source);
-    return ImageUnreadable;
-  }
-  image->size = source.size;
-  // A short read (the file shrank, or the source cannot deliver its size) is a failed load.
-  const int complete = ReadFileSource(&source, image->data, source.size);
+  *out = ReadSourceHead(&source, maxSize);
   CloseFileSource(&source);
-  if (!complete) {
-    ReleaseImage(image);
-    return ImageUnreadable;
-  }
-  *out = image;
-  return ImageOk;
+  return *out ? ImageOk : ImageUnreadable;
 }
 
 ModuleImage* LoadImageFromFile(const char* name) {

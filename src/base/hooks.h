@@ -66,6 +66,9 @@ enum ImageResult : int { ImageOk = 0, ImageUnreadable = 1, ImageTooLarge = 2 };
 // Reads the whole file into a new image (*image; null on failure). A file larger than maxSize bytes is
 // refused before any of it is read (ImageTooLarge); every other failure is ImageUnreadable.
 int LoadBoundedImage(const char* name, int32_t maxSize, ModuleImage** image);
+// The first maxBytes bytes of an open source (all of a smaller one) as a new image; null for an empty
+// source, a short read or no memory. The source stays open.
+ModuleImage* ReadSourceHead(FileSource* source, int32_t maxBytes);
 // The whole file, or null; a file the size slot reports as 2 GiB or more is refused.
 ModuleImage* LoadImageFromFile(const char* name);
 ModuleImage* CreateImageFromMemory(const void* source, int32_t size);

@@ -79,15 +79,14 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
   std::vector<SubsongPlan> plans;
   for (int32_t k = first; k <= last; ++k) {
     int endless = 0;
-    const int64_t ticks = pellidor_subsong_ticks(h, k, &endless);
-    SubsongPlan p{k, 0, ticks * o.loops * 1000 / tickRate};
+    pellidor_subsong_ticks(h, k, &endless);
+    // The library's length: the samples the render gives, in ms on the timeline's rounding.
+    SubsongPlan p{k, 0, pellidor_subsong_length_ms(h, k)};
     if (endless) {
       // Cut at the scanned length times the loops, and at --max-length.
-      // The cap's length is the replay's time (ticks x 1000 / tick rate), as seeks count it; a
-      // --max-length cut is counted in samples.
       const int64_t capTicks = static_cast<int64_t>(kScanCap) * o.loops;
       p.limitSamples = std::min<int64_t>(capTicks * size.samplesPerTick, maxSamples);
-      p.lengthMs = p.limitSamples == maxSamples ? maxSamples * 1000 / rate : capTicks * 1000 / tickRate;
+      if (p.limitSamples == maxSamples) p.lengthMs = maxSamples * 1000 / rate;
     }
     if (o.startMs >= p.lengthMs) {
       *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +
@@ -118,12 +117,9 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     if (p.limitSamples)
       report.Note(file + ": subsong " + std::to_string(p.subsong) + " does not report its end; stopping after " +
                   Duration(p.lengthMs) + (p.limitSamples == maxSamples ? " (--max-length)" : ""));
+    // An exact seek to sample round(start x rate / 1000); the samples before it count against the cut.
     if (o.startMs > 0) pellidor_seek(h, o.startMs);
-    // The ticks a seek passed count against the cut. A seek stops at the first tick whose time
-    // (ticks x 1000 / tick rate, truncated) reaches the target; tick rates below 1000 make that time
-    // name its tick.
-    const int64_t passedTicks = (static_cast<int64_t>(pellidor_position_ms(h)) * tickRate + 999) / 1000;
-    int64_t left = p.limitSamples ? p.limitSamples - passedTicks * size.samplesPerTick : 0;
+    int64_t left = p.limitSamples ? p.limitSamples - pellidor_position_frame(h) : 0;
     const int32_t shown = p.subsong - first, shownCount = last - first + 1;
     for (;;) {
       if (int s = StopSignal()) {

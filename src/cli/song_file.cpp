@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "sample/sample_file.h"
 
 namespace pellidor::cli {
 

@@ -3,6 +3,7 @@
 #include "engine/scan.h"
 #include "engine/thread.h"
 #include "sample/builtin.h"
+#include "sample/sample_file.h"
 
 namespace pellidor {
 

@@ -13,6 +13,7 @@ namespace pellidor {
 struct Ym3812;
 struct Player;
 struct PlaybackTaps;
+struct PlaybackStems;
 
 inline constexpr int32_t kChipClock = 3579545;
 inline constexpr int32_t kMinimumBlockSamples = 576;
@@ -54,6 +55,8 @@ struct Playback {
   bool finished;        // the host-driven loop has been left
   bool open;
   PlaybackTaps* taps;   // channel taps (engine/taps.h); null: none
+  uint32_t mutedVoices; // voices left out of the output (engine/voices.h); 0: none
+  PlaybackStems* stems; // null: none
 };
 
 enum PlaybackResult : int32_t {
@@ -72,6 +75,9 @@ int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t
 // when the last pass ends, so a target past the end lands there. running, when given, is looked at
 // between ticks: false when it was cleared and the seek left unfinished.
 bool SeekPlayback(Playback* playback, int64_t targetMs, const std::atomic<bool>* running = nullptr);
+// One tick of the song, rendered or not, with the count of passes; true when a tick limit (the cut of
+// a song that never ends, or the ceiling of kScanCap × (loopCount + 1) ticks) ended the playback.
+bool CountTick(Playback* playback);
 // Renders one block of size.blockSamples into block; after the last end report the rest is silence.
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.

@@ -2,6 +2,7 @@
 
 #include "base/hooks.h"
 #include "engine/render_loop.h"
+#include "engine/voices.h"
 #include "opl/ym3812.h"
 
 namespace pellidor {
@@ -52,21 +53,16 @@ void RenderTickTapped(Playback* pb, int16_t* chunk, int32_t offset, int32_t coun
   PlaybackTaps* taps = pb->taps;
   if (offset == 0) taps->keysSeen = 0;
   for (int c = 0; c < 9; ++c) taps->chipTaps[c] = taps->channel[c] ? taps->channel[c] + offset : nullptr;
+  if (pb->stems) PlaceStems(pb, offset);
   Ym3812Render(pb->chip, chunk, count);
   int16_t* voice = taps->channel[9] ? taps->channel[9] + offset : nullptr;
   if (voice) MemFill(voice, 0, count * static_cast<int32_t>(sizeof(int16_t)));
   if (pb->hasVoice) {
     if (pb->voice.descriptor || pb->voice.triggered) taps->keysSeen |= 1u << 9;
-    // The voice alone (a sample byte never saturates), then added to the mix as the plain mix adds it.
-    if (voice) {
-      SampleVoiceMixInto(&pb->voice, voice, count);
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t sum = chunk[i] + voice[i];
-        chunk[i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-      }
-    } else {
-      SampleVoiceMixInto(&pb->voice, chunk, count);
-    }
+    if (voice)
+      MixSampleVoiceApart(pb, chunk, offset, count, voice);
+    else
+      MixSampleVoice(pb, chunk, offset, count);
   }
   taps->keysSeen |= TapKeysOn(taps);
 }

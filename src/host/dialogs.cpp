@@ -5,6 +5,7 @@
 #include "host/platform.h"
 #include "host/resource.h"
 #include "host/settings_file.h"
+#include "sample/sample_file.h"
 
 namespace pellidor {
 namespace {

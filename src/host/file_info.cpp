@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/scan.h"
+#include "engine/timeline.h"
 #include "host/titles.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
@@ -110,11 +111,17 @@ int ExtendedFileInfo(const Settings& settings, const char* name, const char* fie
     case Artist: Put(value, capacity, h.author); break;
     case Comment: GetSongComments(&song, value, capacity); break;
     case Length: {
+      // What the extended read gives: its samples at the playback rate, in ms rounded.
       SongHeader scratch;
       const ModuleImage* image = song.songImage;
       const int32_t ticks = ScanImageTicks(image->data, image->size, name, &scratch, 0);
-      const int32_t seconds = h.tickRate ? ticks / h.tickRate : 0;
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(seconds * SharedLoopCount(settings) * 1000));
+      const int32_t rate = PlaybackSampleRate(settings);
+      BlockSize size;
+      const int64_t frames = ComputeBlockSize(rate, h.tickRate, &size)
+                                 ? CountRenderTicks(song, 0, SharedLoopCount(settings), ticks) * size.samplesPerTick
+                                 : 0;
+      const int64_t ms = (frames * 1000 + rate / 2) / rate;
+      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(ms > INT32_MAX ? INT32_MAX : ms));
       Put(value, capacity, number);
       break;
     }

@@ -6,9 +6,12 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "engine/taps.h"
+#include "engine/timeline.h"
 #include "engine/vgm.h"
+#include "engine/voices.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
+#include "song/text.h"
 
 using namespace pellidor;
 
@@ -20,13 +23,20 @@ struct pellidor_song {
   int32_t loops;
   int32_t blockPos;   // samples of the current block handed out
   int32_t blockFill;  // samples in the current block
-  int64_t baseMs;     // position where the handed-out samples began
-  int64_t handed;     // samples handed out since then
   bool ended;
+  int64_t seekTarget;  // a pending seek's sample, clamped to the length; -1: none
+  int32_t skip;        // samples of the next block a seek left behind it
+  Timeline timeline;   // snapshots of the current subsong's playback
   int32_t samples;  // a pellidor_samples
-  char* comments;
+  char title[32 * kUtf8BytesPerTextByte + 1];   // UTF-8
+  char author[32 * kUtf8BytesPerTextByte + 1];  // UTF-8
+  char* comments;     // UTF-8
+  char* rawComments;  // the file's bytes
   int32_t scannedTicks[256];  // -1 until scanned
+  int64_t renderTicks[256][10];  // by subsong and loop count: the render's ticks; -1 until counted
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
+  uint32_t mutedVoices;       // the voice mask's clear bits; kept across restarts and seeks
+  struct StemState* stems;    // voice stems, from the first pellidor_render_voices on
 };
 
 // Channel taps: the tap blocks beside the playback's block, filled while a block renders.
@@ -37,9 +47,18 @@ struct TapState {
   uint32_t keys;   // pellidor_channel_keys
 };
 
+// Stems: the stem blocks beside the playback's block, filled while a block renders.
+struct StemState {
+  PlaybackStems stems;
+  int16_t* block;  // kPlaybackVoices x blockSamples
+  int32_t blockSamples;
+};
+
 namespace {
 
 constexpr int32_t kMaxSize = 0x7FFFFFFF;
+static_assert(PELLIDOR_MAX_SONG_BYTES == kMaxSongFileSize);
+static_assert(PELLIDOR_MAX_SAMPLE_BYTES == kMaxSampleFileBytes);
 
 void InstallHooks() {
   static const bool installed = (InstallDefaultHooksOnce(), true);
@@ -92,27 +111,121 @@ int32_t SamplesPerTick(const pellidor_song* h) {
   return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
 }
 
+// The samples a render of the subsong gives with the loop count in force, counted once.
+int64_t LengthFrames(pellidor_song* h, int32_t subsong) {
+  const int32_t perTick = SamplesPerTick(h);
+  if (perTick == 0) return 0;
+  int64_t& ticks = h->renderTicks[subsong][h->loops - 1];
+  if (ticks < 0) ticks = CountRenderTicks(h->song, subsong, h->loops, ScannedTicks(h, subsong));
+  return ticks * perTick;
+}
+
+// The index of the next sample handed out.
+int64_t PositionFrame(const pellidor_song* h) {
+  const Playback* pb = &h->playback;
+  if (!pb->open) return 0;
+  return pb->ticks * pb->size.samplesPerTick - h->blockFill + h->blockPos + h->skip;
+}
+
+// The next block, its samples cut at the song's end; false at the end.
+bool NextBlock(pellidor_song* h) {
+  Playback* pb = &h->playback;
+  if (h->ended || !pb->open || pb->endReached) {
+    h->ended = true;
+    h->skip = 0;
+    return false;
+  }
+  h->blockFill = TimelineRenderBlock(&h->timeline, pb);
+  h->blockPos = h->skip < h->blockFill ? h->skip : h->blockFill;
+  h->skip = 0;
+  return true;
+}
+
+// The handle's voice mask and stems on its playback's chip.
+int ApplyVoices(pellidor_song* h) {
+  if (!h->playback.open) return PELLIDOR_OK;
+  if (h->mutedVoices && !SetPlaybackMutes(&h->playback, h->mutedVoices)) return PELLIDOR_ERROR_MEMORY;
+  if (h->stems && !AttachStems(&h->playback, &h->stems->stems)) return PELLIDOR_ERROR_MEMORY;
+  return PELLIDOR_OK;
+}
+
+void FreeStemState(pellidor_song* h) {
+  if (!h->stems) return;
+  MemFree(h->stems->block);
+  MemFree(h->stems);
+  h->stems = nullptr;
+}
+
+int StartStems(pellidor_song* h) {
+  const int32_t n = h->playback.size.blockSamples > 0 ? h->playback.size.blockSamples : 1;
+  auto* state = static_cast<StemState*>(MemAllocate(static_cast<int32_t>(sizeof(StemState))));
+  if (!state) return PELLIDOR_ERROR_MEMORY;
+  MemFill(state, 0, static_cast<int32_t>(sizeof(StemState)));
+  const int32_t bytes = kPlaybackVoices * n * static_cast<int32_t>(sizeof(int16_t));
+  state->block = static_cast<int16_t*>(MemAllocate(bytes));
+  if (!state->block) {
+    MemFree(state);
+    return PELLIDOR_ERROR_MEMORY;
+  }
+  MemFill(state->block, 0, bytes);
+  state->blockSamples = n;
+  for (int v = 0; v < kPlaybackVoices; ++v) state->stems.voice[v] = state->block + v * n;
+  h->stems = state;
+  if (const int r = ApplyVoices(h); r != PELLIDOR_OK) {
+    if (h->playback.open) AttachStems(&h->playback, nullptr);
+    FreeStemState(h);
+    return r;
+  }
+  return PELLIDOR_OK;
+}
+
 // (Re)starts the current subsong on a new chip.
 int Restart(pellidor_song* h) {
   ClosePlaybackResources(&h->playback);
   h->blockPos = h->blockFill = 0;
-  h->baseMs = 0;
-  h->handed = 0;
   h->ended = false;
+  h->seekTarget = -1;
+  h->skip = 0;
   const int32_t r =
       OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, h->scannedTicks[h->subsong]);
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
+  // The snapshots of a subsong stay good for every later playback of it (loop counts included).
+  if (h->playback.open && h->timeline.subsong != h->subsong) {
+    TimelineFree(&h->timeline);
+    if (!TimelineInit(&h->timeline, &h->playback)) return PELLIDOR_ERROR_MEMORY;
+  }
   AttachTapState(h);
-  return PELLIDOR_OK;
+  return ApplyVoices(h);
 }
 
-int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_song** out) {
+// The texts of a loaded song: its comments as the file holds them, and all three converted.
+bool TakeTexts(pellidor_song* h) {
+  const ModuleImage* image = h->song.songImage;
+  const int32_t available = image->size - h->song.header.infoTextOffset;
+  const int32_t capacity = (available > 0 ? available : 0) + 1;
+  h->rawComments = static_cast<char*>(MemAllocate(capacity));
+  h->comments = static_cast<char*>(MemAllocate((capacity - 1) * kUtf8BytesPerTextByte + 1));
+  if (!h->rawComments || !h->comments) return false;
+  GetSongComments(&h->song, h->rawComments, capacity);
+  SongTextToUtf8(h->rawComments, SongTextComments, h->comments, (capacity - 1) * kUtf8BytesPerTextByte + 1);
+  SongTextToUtf8(h->song.header.title, SongTextLine, h->title, sizeof h->title);
+  SongTextToUtf8(h->song.header.author, SongTextLine, h->author, sizeof h->author);
+  return true;
+}
+
+// Takes the loaded song when it passes the song-or-not test; samplesFrom names the file whose
+// companion sample file a D01 song takes (null: none).
+int Open(int loaded, const char* name, const char* samplesFrom, int32_t rate, pellidor_song* h,
+         pellidor_song** out) {
+  if (loaded == LoadOk && !IsSongImage(h->song.songImage->data, h->song.songImage->size, name))
+    loaded = LoadInvalid;
   if (loaded != LoadOk) {
     ReleaseSong(&h->song);
     MemFree(h);
     return loaded == LoadUnreadable ? PELLIDOR_ERROR_UNREADABLE : PELLIDOR_ERROR_INVALID;
   }
+  if (h->song.isD01 && samplesFrom) LoadCompanionSample(samplesFrom, &h->song);
   if (h->song.isD01 && h->song.sampleImage) h->samples = PELLIDOR_SAMPLES_FILE;
   if (h->song.isD01 && !h->song.sampleImage) {
     LoadBuiltInSample(name, &h->song);
@@ -120,16 +233,14 @@ int Open(int loaded, const char* name, int32_t rate, pellidor_song* h, pellidor_
   }
   h->rate = rate;
   h->loops = 2;
+  h->timeline.subsong = -1;
   for (int32_t& t : h->scannedTicks) t = -1;
-  const ModuleImage* image = h->song.songImage;
-  const int32_t available = image->size - h->song.header.infoTextOffset;
-  const int32_t capacity = (available > 0 ? available : 0) + 1;
-  h->comments = static_cast<char*>(MemAllocate(capacity));
-  if (!h->comments || Restart(h) != PELLIDOR_OK) {
+  for (auto& counts : h->renderTicks)
+    for (int64_t& t : counts) t = -1;
+  if (!TakeTexts(h) || Restart(h) != PELLIDOR_OK) {
     pellidor_close(h);
     return PELLIDOR_ERROR_MEMORY;
   }
-  GetSongComments(&h->song, h->comments, capacity);
   *out = h;
   return PELLIDOR_OK;
 }
@@ -167,7 +278,7 @@ int pellidor_open_file(const char* path, int32_t sample_rate, pellidor_song** so
   InstallHooks();
   pellidor_song* h = NewHandle();
   if (!h) return PELLIDOR_ERROR_MEMORY;
-  return Open(LoadSongFile(path, &h->song), path, sample_rate, h, song);
+  return Open(LoadSongImage(path, &h->song), path, path, sample_rate, h, song);
 }
 
 int pellidor_open_memory(const void* data, size_t size, const char* name, int32_t sample_rate,
@@ -184,7 +295,7 @@ int pellidor_open_memory(const void* data, size_t size, const char* name, int32_
     MemFree(h);
     return PELLIDOR_ERROR_MEMORY;
   }
-  return Open(LoadSong(image, &h->song, name), name, sample_rate, h, song);
+  return Open(LoadSong(image, &h->song, name), name, nullptr, sample_rate, h, song);
 }
 
 int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
@@ -201,54 +312,43 @@ int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
   h->song.sampleImage = nullptr;
   AcceptSampleImage(image, &h->song);
   h->samples = PELLIDOR_SAMPLES_FILE;
+  TimelineFree(&h->timeline);  // the sampled voice now sounds: snapshots taken without it are wrong
   return Restart(h);
 }
 
 void pellidor_close(pellidor_song* h) {
   if (!h) return;
   ClosePlaybackResources(&h->playback);
+  TimelineFree(&h->timeline);
   FreeTapState(h);
+  FreeStemState(h);
   ReleaseSong(&h->song);
   if (h->comments) MemFree(h->comments);
+  if (h->rawComments) MemFree(h->rawComments);
   MemFree(h);
 }
 
 int pellidor_probe(const void* data, size_t size, const char* name) {
-  if (!data || size < static_cast<size_t>(kMinimumSongSize)) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  SongHeader header;
-  if (ReadSongHeader(bytes, kMinimumSongSize, name, &header) < 0) return 0;
-  if (std::memcmp(bytes, kSignature, 6) == 0) return 1;
-  // The old layout has no signature: its subsong count and table offsets must make sense as well.
-  // The info text (the last offset) may be empty at the end of the file.
-  if (bytes[2] == 0) return 0;
-  for (int at = 3; at < 11; at += 2) {
-    const size_t offset = static_cast<size_t>(bytes[at] | bytes[at + 1] << 8);
-    if (offset < 11 || offset > size || (offset == size && at < 9)) return 0;
-  }
-  return 1;
+  if (!data || size > static_cast<size_t>(kMaxSongFileSize)) return 0;
+  return IsSongImage(static_cast<const uint8_t*>(data), static_cast<int32_t>(size), name) ? 1 : 0;
 }
 
 size_t pellidor_sample_file_name(const char* song_name, char* buffer, size_t capacity) {
-  const size_t n = song_name ? std::strlen(song_name) : 0;
-  if (n < 3) {
-    if (buffer && capacity > 0) buffer[0] = '\0';
-    return 0;
-  }
-  if (buffer && capacity > 0) {
-    const size_t kept = n < capacity ? n : capacity - 1;
-    std::memcpy(buffer, song_name, kept);
-    if (n - 3 < kept) buffer[n - 3] = 's';
-    buffer[kept] = '\0';
-  }
-  return n;
+  return SampleFileCandidate(song_name, 0, buffer, capacity);
 }
 
 int pellidor_sample_source(const pellidor_song* h) { return h ? h->samples : PELLIDOR_SAMPLES_NONE; }
 
-const char* pellidor_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
-const char* pellidor_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }
+const char* pellidor_title(const pellidor_song* h) { return h ? h->title : ""; }
+const char* pellidor_author(const pellidor_song* h) { return h ? h->author : ""; }
 const char* pellidor_comments(const pellidor_song* h) { return h ? h->comments : ""; }
+const char* pellidor_raw_title(const pellidor_song* h) { return h ? h->song.header.title : ""; }
+const char* pellidor_raw_author(const pellidor_song* h) { return h ? h->song.header.author : ""; }
+const char* pellidor_raw_comments(const pellidor_song* h) { return h ? h->rawComments : ""; }
+
+size_t pellidor_sample_file_candidate(const char* song_name, int index, char* buffer, size_t capacity) {
+  return SampleFileCandidate(song_name, index, buffer, capacity);
+}
 int pellidor_version(const pellidor_song* h) { return h ? h->song.header.version : 0; }
 int pellidor_is_d01(const pellidor_song* h) { return h ? h->song.isD01 : 0; }
 int pellidor_tick_rate(const pellidor_song* h) { return h ? h->song.header.tickRate : 0; }
@@ -271,73 +371,91 @@ int pellidor_set_loop_count(pellidor_song* h, int count) {
 }
 
 int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
-  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  const int32_t ticks = ScannedTicks(const_cast<pellidor_song*>(h), subsong);
-  return ticks / h->song.header.tickRate * h->loops * 1000;
+  const int64_t frames = pellidor_subsong_length_frames(h, subsong);
+  if (frames <= 0) return 0;
+  const int64_t ms = (frames * 1000 + h->rate / 2) / h->rate;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
 int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
   if (!h || (!buffer && frames > 0) || frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
   Playback* pb = &h->playback;
+  if (h->seekTarget >= 0) pellidor_seek_continue(h, INT32_MAX);
   int32_t done = 0;
   while (done < frames) {
-    if (h->blockPos == h->blockFill) {
-      if (h->ended || !pb->open || pb->endReached) {
-        h->ended = true;
-        break;
-      }
-      RenderBlock(pb);
-      h->blockPos = 0;
-      h->blockFill = pb->blockFill;
-    }
+    if (h->blockPos == h->blockFill && !NextBlock(h)) break;
     const int32_t left = h->blockFill - h->blockPos, want = frames - done;
     const int32_t n = left < want ? left : want;
     std::memcpy(buffer + done, pb->block + h->blockPos, static_cast<size_t>(n) * sizeof(int16_t));
     h->blockPos += n;
     done += n;
   }
-  h->handed += done;
   return done;
 }
 
 int pellidor_seek(pellidor_song* h, int32_t ms) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
-  if (!h->playback.open) return PELLIDOR_OK;
-  SeekPlayback(&h->playback, ms);
-  h->blockPos = h->blockFill = 0;
-  h->ended = false;
-  h->baseMs = PlaybackPositionMs(&h->playback);
-  h->handed = 0;
-  return PELLIDOR_OK;
+  const int64_t frame = ms <= 0 ? 0 : (static_cast<int64_t>(ms) * h->rate + 500) / 1000;
+  return pellidor_seek_frame(h, frame);
 }
 
 int32_t pellidor_position_ms(const pellidor_song* h) {
   if (!h) return 0;
-  const int64_t ms = h->baseMs + h->handed * 1000 / h->rate;
+  const int64_t ms = (pellidor_position_frame(h) * 1000 + h->rate / 2) / h->rate;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
+int64_t pellidor_position_frame(const pellidor_song* h) {
+  if (!h) return 0;
+  return h->seekTarget >= 0 ? h->seekTarget : PositionFrame(h);
+}
+
 int64_t pellidor_subsong_length_frames(const pellidor_song* h, int subsong) {
-  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  return static_cast<int64_t>(ScannedTicks(const_cast<pellidor_song*>(h), subsong)) * h->loops * SamplesPerTick(h);
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount) return 0;
+  return LengthFrames(const_cast<pellidor_song*>(h), subsong);
 }
 
 int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
+  const int r = pellidor_seek_frame_begin(h, frame);
+  if (r != PELLIDOR_OK) return r;
+  const int done = pellidor_seek_continue(h, INT32_MAX);
+  return done < 0 ? -done : PELLIDOR_OK;
+}
+
+int pellidor_seek_frame_begin(pellidor_song* h, int64_t frame) {
   if (!h || frame < 0) return PELLIDOR_ERROR_ARGUMENT;
-  const int32_t perTick = SamplesPerTick(h);
-  if (!h->playback.open || perTick == 0) return PELLIDOR_OK;
-  if (const int r = Restart(h); r != PELLIDOR_OK) return r;
-  // The earliest time in ms whose seek lands on the tick: tick rates stay below 1000.
-  const int64_t tick = frame / perTick;
-  const int64_t ms = tick * 1000 / h->song.header.tickRate;
-  pellidor_seek(h, ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms));
-  int16_t dropped[1024];
-  for (int32_t skip = static_cast<int32_t>(frame % perTick); skip > 0;) {
-    const int32_t n = pellidor_render(h, dropped, skip < 1024 ? skip : 1024);
-    if (n <= 0) break;
-    skip -= n;
-  }
+  if (!h->playback.open) return PELLIDOR_OK;
+  const int64_t length = LengthFrames(h, h->subsong);
+  h->seekTarget = frame < length ? frame : length;
   return PELLIDOR_OK;
+}
+
+int pellidor_seek_continue(pellidor_song* h, int32_t max_frames) {
+  if (!h || max_frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
+  if (h->seekTarget < 0) return 1;
+  Playback* pb = &h->playback;
+  const TimelineTarget at = TimelineLocate(pb, h->seekTarget, LengthFrames(h, h->subsong));
+  const int32_t perTick = pb->size.samplesPerTick;
+  // Inside the block at hand: no work.
+  const bool inBlock = h->blockFill > 0 && pb->ticks * perTick - h->blockFill == at.blockTick * perTick;
+  if (!inBlock) {
+    int64_t budget = max_frames;
+    while (!TimelineSeekStep(&h->timeline, pb, at.blockTick, &budget)) {
+      if (pb->ticks <= at.blockTick) return 0;
+      // Behind the playback with no snapshot to go back to: from the start.
+      const int64_t target = h->seekTarget;
+      if (const int r = Restart(h); r != PELLIDOR_OK) return -r;
+      h->seekTarget = target;
+    }
+    // The target's block is rendered by the next render, with the voices in force then.
+    h->blockPos = h->blockFill = 0;
+    h->skip = at.offset;
+  } else {
+    h->blockPos = at.offset < h->blockFill ? at.offset : h->blockFill;
+  }
+  h->ended = false;
+  h->seekTarget = -1;
+  return 1;
 }
 
 int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless) {
@@ -349,7 +467,7 @@ int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless
 }
 
 int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* taps) {
-  if (!h || !taps) return pellidor_render(h, buffer, frames);
+  if (!h || !taps || frames < 0) return pellidor_render(h, buffer, frames);
   if (!h->taps) {
     const int r = StartTaps(h);
     if (r != PELLIDOR_OK) return -r;
@@ -362,7 +480,7 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
     const bool fresh = h->blockPos == h->blockFill;
     if (fresh)
       MemFill(state->block, 0, kTapChannels * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
-    const int32_t from = fresh ? 0 : h->blockPos;
+    const int32_t from = fresh ? h->skip : h->blockPos;
     const int32_t room = state->blockSamples - from, want = frames - done;
     const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
     if (got < 0) return got;
@@ -376,6 +494,47 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int pellidor_set_voice_mask(pellidor_song* h, uint32_t audible) {
+  if (!h) return PELLIDOR_ERROR_ARGUMENT;
+  const uint32_t muted = ~audible & PELLIDOR_VOICES_ALL;
+  if (h->playback.open && !SetPlaybackMutes(&h->playback, muted)) return PELLIDOR_ERROR_MEMORY;
+  h->mutedVoices = muted;
+  return PELLIDOR_OK;
+}
+
+uint32_t pellidor_voice_mask(const pellidor_song* h) { return h ? ~h->mutedVoices & PELLIDOR_VOICES_ALL : 0; }
+
+const char* pellidor_voice_name(int voice) {
+  static const char* const names[PELLIDOR_VOICES] = {"fm1", "fm2", "fm3", "fm4", "fm5", "fm6", "fm7", "fm8",
+                                                     "fm9", "sample", "bd", "sd", "tt", "cy", "hh"};
+  return voice >= 0 && voice < PELLIDOR_VOICES ? names[voice] : nullptr;
+}
+
+int32_t pellidor_render_voices(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* voices) {
+  if (!h || !voices) return pellidor_render(h, buffer, frames);
+  if (!h->stems) {
+    const int r = StartStems(h);
+    if (r != PELLIDOR_OK) return -r;
+  }
+  StemState* state = h->stems;
+  // Block by block, so each piece's stems lie at one place in the stem blocks.
+  int32_t done = 0;
+  while (done < frames) {
+    const bool fresh = h->blockPos == h->blockFill;
+    if (fresh)
+      MemFill(state->block, 0, kPlaybackVoices * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
+    const int32_t from = fresh ? h->skip : h->blockPos;
+    const int32_t room = state->blockSamples - from, want = frames - done;
+    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
+    if (got < 0) return got;
+    if (got == 0) break;
+    for (int v = 0; v < kPlaybackVoices; ++v)
+      if (voices[v]) std::memcpy(voices[v] + done, state->stems.voice[v] + from, static_cast<size_t>(got) * sizeof(int16_t));
+    done += got;
+  }
+  return done;
+}
 
 int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
   if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;

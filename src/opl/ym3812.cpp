@@ -3,6 +3,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
+#include "opl/ym3812_voices.h"
 #include "base/hooks.h"
 
 namespace pellidor {
@@ -21,11 +22,17 @@ int ChannelOfSlot(int slot) { return (slot / 6) * 3 + (slot % 3); }
 
 int ModulatorSlot(int channel) { return (channel / 3) * 6 + (channel % 3); }
 
-// Channel a channel register (0xA0-0xCF, not 0xBD) reaches: the decoder maps the unused low nibbles
-// 9, A, B, E and F onto channels 0, 1, 2, 0 and 1; C and D reach none (-1).
+// Slot position at which the die stores a channel register (0xA0-0xCF, not 0xBD), or -1: its nine
+// channel stages pass the store point twice a frame, so the low nibbles 9-B store channels 0-2 at
+// positions 9-11 (half a frame late), E and F channels 0 and 1 at 0 and 1; C and D reach none.
+int ChannelPosition(uint8_t reg) {
+  static constexpr int8_t kPosition[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1, 0, 1};
+  return reg == 0xBD ? -1 : kPosition[reg & 15];
+}
+
 int ChannelOfRegister(uint8_t reg) {
-  static constexpr int8_t kChannel[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, -1, -1, 0, 1};
-  return reg == 0xBD ? -1 : kChannel[reg & 15];
+  const int position = ChannelPosition(reg);
+  return position < 0 ? -1 : position % 9;
 }
 
 bool IsOperatorRegister(uint8_t reg) { return (reg >= 0x20 && reg < 0xA0) || reg >= 0xE0; }
@@ -39,8 +46,8 @@ int32_t StoreOffset(uint8_t reg) {
     const int slot = SlotOfOffset(reg & 0x1F);
     if (slot >= 0 && reg <= 0xF5) return slot - 18;
   } else if (IsChannelRegister(reg)) {
-    const int channel = ChannelOfRegister(reg);
-    if (channel >= 0) return channel;
+    const int position = ChannelPosition(reg);
+    if (position >= 0) return position;
   }
   return 1;
 }
@@ -72,11 +79,10 @@ void WriteTimerControl(Ym3812* chip, uint8_t value) {
     return;
   }
   chip->regs[0x04] = value;
-  for (int t = 0; t < 2; ++t) {
-    const uint8_t start = (value >> t) & 1;
-    if (start && !chip->timer[t].running) chip->timer[t].counter = chip->regs[0x02 + t];
-    chip->timer[t].running = start;
-  }
+  Timer& t2 = chip->timer[1];  // timer 2 starts at once; timer 1 at the frame's end (AdvanceTimers)
+  const uint8_t start = (value >> 1) & 1;
+  if (start && !t2.running) t2.counter = chip->regs[0x03];
+  t2.running = start;
   if (value & 0x40) chip->status &= ~0x40;
   if (value & 0x20) chip->status &= ~0x20;
 }
@@ -149,6 +155,10 @@ void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
     const int channel = ChannelOfRegister(reg);
     if (channel < 0) return;
     chip->regs[(reg & 0xF0) + channel] = value;
+    if (ChannelPosition(reg) >= 9) {  // stored after both slots: both read it from the next frame on
+      chip->lagged[(reg & 0xF0) - 0xA0 + channel] = value;
+      UpdateSlot(chip, channel);
+    }
     const int mod = ModulatorSlot(channel);
     if (channel >= 3) UpdateSlot(chip, mod);
     UpdateSlot(chip, mod + 3);
@@ -203,6 +213,15 @@ void BeginFrame(Ym3812* chip) {
     UpdateKeys(chip);
   }
   ApplyDueWrites(chip);
+  for (int t = 0; t < 2; ++t) {
+    Timer& timer = chip->timer[t];
+    if (!timer.load) continue;
+    timer.load = 0;
+    timer.counter = chip->regs[0x02 + t];
+    if (t == 0 && (chip->regs[0x08] & 0x80)) {  // CSM: every slot keyed on for this frame
+      for (Slot& s : chip->slot) s.key |= KeyCsm;
+    }
+  }
 }
 
 }  // namespace opl
@@ -227,6 +246,7 @@ Ym3812* Ym3812Create(int32_t outputRate) {
 void Ym3812Destroy(Ym3812* chip) {
   if (!chip) return;
   if (chip->resampled) ResamplerFree(&chip->resampler);
+  FreeVoices(chip);
   MemFree(chip);
 }
 
@@ -260,6 +280,7 @@ void Ym3812Reset(Ym3812* chip) {
   chip->lastAt = -1;
   chip->lastStore = -1;
   if (chip->resampled) ResamplerReset(&chip->resampler);
+  ResetVoices(chip);
 }
 
 void Ym3812Write(Ym3812* chip, int port, uint8_t value) {
@@ -284,7 +305,8 @@ void Ym3812Write(Ym3812* chip, int port, uint8_t value) {
     --chip->queueCount;
   }
   PendingWrite& w = chip->queue[(chip->queueHead + chip->queueCount) % kQueueSize];
-  w.at = static_cast<uint64_t>(at);
+  // A channel stored past both its slots' positions (0xA9-0xAB and the like) is heard a frame later.
+  w.at = static_cast<uint64_t>(offset >= 9 && IsChannelRegister(chip->address) ? at + 1 : at);
   w.reg = chip->address;
   w.value = value;
   ++chip->queueCount;
@@ -310,6 +332,7 @@ void Ym3812Render(Ym3812* chip, int16_t* out, int32_t count) {
     if (input > 0) GenerateNative(chip, ResamplerInputSlot(r), input);
     ResamplerRun(r, input, out, outputs);
     if (chip->taps) PickTaps(chip, written, outputs);
+    if (chip->voices) RunVoiceResamplers(chip, input, written, outputs);
     chip->outputsMade += static_cast<uint64_t>(outputs);
     out += outputs;
     written += outputs;

@@ -35,4 +35,21 @@ int32_t Ym3812OutputRate(const Ym3812* chip);
 // is computed and the render costs what it costs without taps.
 void Ym3812SetChannelTaps(Ym3812* chip, int16_t* const* taps);
 
+// Voices of the output word, as bits: 0-8 the FM channels' melodic output, 10-14 rhythm mode's bass
+// drum, snare, tom-tom, cymbal and hi-hat (bit 9 is not the chip's). A voice's share is what its
+// carriers (and additive modulators) add to the sum the output word is made of; in rhythm mode
+// channels 6-8 have no melodic output, their slots are the rhythm instruments.
+inline constexpr int kYm3812Voices = 15;
+inline constexpr uint32_t kYm3812AllVoices = 0x7DFF;
+// The voices summed into the output word from the next sample on (the others' shares are left out
+// before the clip and the DAC step); kYm3812AllVoices, the default, renders as without a mask. The
+// chip's state never depends on it. -1 when memory is short (the mask is then unchanged).
+int Ym3812SetVoiceMask(Ym3812* chip, uint32_t audible);
+// Stems beside the output: while stems is non-null, every Ym3812Render also writes voice v's share
+// through the same clip and DAC step into stems[v][i] (a null stems[v] skips it), at the output rate
+// (resampled as the output is). Summed before the DAC step, the shares of all voices are the output
+// word's sum. The pointers may move between renders; which are null stays as set (set the stems again
+// to change it: their resampled history restarts silent). -1 when memory is short.
+int Ym3812SetVoiceStems(Ym3812* chip, int16_t* const* stems);
+
 }  // namespace pellidor

@@ -8,6 +8,7 @@
 
 #include "opl/ym3812_state.h"
 #include "opl/ym3812_tables.h"
+#include "opl/ym3812_voices.h"
 
 namespace pellidor::opl {
 
@@ -480,6 +481,8 @@ void Rhythm(Ym3812* chip, int32_t n, int32_t* mix7, int32_t* mix8, int32_t* late
   chip->carry15 = last15;
 }
 
+}  // namespace
+
 // The output word: the sum clipped to 16 bits, then the low bits the DAC's floating point drops (bit
 // length of v, or of -v-1, minus 9), so a positive overflow reads 32704.
 void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n) {
@@ -496,29 +499,61 @@ void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t
   }
 }
 
+namespace {
+
+// A timer's counter is loaded with its preset one frame after its overflow or (timer 1) its start:
+// at the end of a run that load waits for the next frame's writes (BeginFrame).
+void TimerLoad(Ym3812* chip, int t, bool lastFrame) {
+  if (lastFrame) {
+    chip->timer[t].load = 1;
+    return;
+  }
+  chip->timer[t].counter = chip->regs[0x02 + t];
+}
+
+// Frame ends from .. from + n - 1. Timer 1 ticks at the end of every frame n = 3 mod 4, timer 2 of
+// every n = 15 mod 16. Timer 1's start bit is latched at a frame's end, after that frame's tick: the
+// tick counts by the bit as it was, and a start loads the preset. Timer 2 follows its bit at once.
 void AdvanceTimers(Ym3812* chip, uint64_t from, int32_t n) {
+  if (n <= 0) return;
+  const uint64_t last = from + static_cast<uint64_t>(n) - 1;
   for (int t = 0; t < 2; ++t) {
     Timer& timer = chip->timer[t];
-    if (!timer.running) continue;
-    // Ticks happen when the frame counter reaches a multiple of the period (4 or 16 frames).
     const uint32_t period = t == 0 ? 4 : 16;
-    const uint32_t ticks = (static_cast<uint32_t>(from & (period - 1)) + static_cast<uint32_t>(n)) / period;
-    for (uint32_t k = 0; k < ticks; ++k) {
+    const bool bit = (chip->regs[0x04] >> t) & 1;
+    uint64_t m = from + ((period - 1 - (from & (period - 1))) & (period - 1));  // first tick
+    if (t == 0 && timer.running != bit) {
+      if (m == from && timer.running && ++timer.counter == 0) {
+        if (!(chip->regs[0x04] & 0x40)) chip->status |= 0x40;
+        TimerLoad(chip, 0, from == last);
+      }
+      timer.running = bit;
+      if (bit) TimerLoad(chip, 0, from == last);
+      if (m == from) m += period;
+    }
+    if (!timer.running) continue;
+    const uint8_t flag = t == 0 ? 0x40 : 0x20;
+    for (; m <= last; m += period) {
       if (++timer.counter != 0) continue;
-      timer.counter = chip->regs[0x02 + t];
-      const uint8_t flag = t == 0 ? 0x40 : 0x20;
       if (!(chip->regs[0x04] & flag)) chip->status |= flag;
-      if (t == 0 && (chip->regs[0x08] & 0x80))
-        for (Slot& s : chip->slot) s.key |= KeyCsm;
+      TimerLoad(chip, t, m == last);
     }
   }
 }
 
-// Frames until timer 1 next overflows (at least 1), when it runs in CSM mode; else a large number.
+// Frames until the end of the frame after which timer 1 loads (at least 1), in CSM mode (each load
+// keys every slot on for the next frame); else a large number.
 int32_t FramesToCsm(const Ym3812* chip) {
-  if (!chip->timer[0].running || !(chip->regs[0x08] & 0x80)) return 1 << 30;
-  const uint32_t ticks = 256u - chip->timer[0].counter;
-  return static_cast<int32_t>(4 - (chip->samples & 3) + (ticks - 1) * 4);
+  const Timer& timer = chip->timer[0];
+  if (!(chip->regs[0x08] & 0x80)) return 1 << 30;
+  const bool bit = chip->regs[0x04] & 1;
+  if (bit && !timer.running) return 1;
+  if (!timer.running) return 1 << 30;
+  const uint64_t n = chip->samples;
+  const uint32_t first = static_cast<uint32_t>((3 - (n & 3)) & 3);
+  const uint32_t ticks = 256u - timer.counter;
+  if (!bit) return first == 0 && ticks == 1 ? 1 : 1 << 30;
+  return static_cast<int32_t>(first + (ticks - 1) * 4 + 1);
 }
 
 inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
@@ -580,6 +615,11 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   for (const Slot& s : chip->slot) tremolo |= s.am != 0;
   Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
   if (rhythm) {
+    // Switched on: the cymbal latch, open one slot late, holds slot 0's phase bits of this frame.
+    if (chip->factor15 == 1) {
+      const uint32_t p0 = chip->slot[0].phase >> 9;
+      chip->tcBits = static_cast<uint8_t>(((p0 >> 3) & 1) | (((p0 >> 5) & 1) << 1));
+    }
     chip->noise = NoiseRun(NoiseAt(chip, n0), n, chip->noiseBits);
     chip->noiseFrame = n0 + static_cast<uint64_t>(n);
   }
@@ -604,7 +644,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
-  if (chip->taps) {
+  if (chip->taps || chip->voices) {
     ChannelShares(chip, n, rhythm);
   } else {
     int32_t* mix = chip->mix;
@@ -626,7 +666,10 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->carry = chip->late[n - 1];
   }
   chip->factor15 = factor;
-  OutputStage(chip->mix, out, n);
+  if (chip->voices)
+    MixVoices(chip, out, n, rhythm);
+  else
+    OutputStage(chip->mix, out, n);
 }
 
 // The run's shares: straight into the taps at the native rate (from index done of the render call),
@@ -669,6 +712,7 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     }
     RenderRun(chip, out, n, inRun);
     if (chip->taps) StoreShares(chip, done, n);
+    if (chip->voices) StoreVoices(chip, done, n);
     if (csm) {
       for (Slot& s : chip->slot) s.key &= ~KeyCsm;
     }

@@ -8,6 +8,8 @@
 
 namespace pellidor::opl {
 
+struct VoiceOutput;
+
 enum EnvState : uint8_t { EnvAttack = 0, EnvDecay = 1, EnvSustain = 2, EnvRelease = 3 };
 enum KeySource : uint8_t { KeyChannel = 1, KeyRhythm = 2, KeyCsm = 4 };
 
@@ -41,7 +43,8 @@ struct Modulator {
 
 struct Timer {
   uint8_t counter;
-  uint8_t running;
+  uint8_t running;  // timer 1: its start bit as latched at the last frame end; timer 2: the bit
+  uint8_t load;     // the preset is loaded before the next frame, after its writes
 };
 
 struct PendingWrite {
@@ -81,6 +84,8 @@ struct Ym3812 {
   int32_t outputRate;
   int32_t resampled;       // 1 when the output goes through the resampler
   opl::Resampler resampler;
+  // From here on: what one run computes and uses (and the taps' ring); snapshots (ym3812_snapshot.cpp)
+  // keep the fields above, so state that lasts from one run to the next stays above this line.
   int32_t mix[opl::kBlock];
   int32_t late[opl::kBlock];      // slots 15-17 per frame: heard in the next output word
   uint16_t tremolo[opl::kBlock];  // tremolo term per frame, depth applied
@@ -91,6 +96,9 @@ struct Ym3812 {
   int32_t shareLate[3][opl::kBlock];  // channels 6-8: their slot 15-17 part, heard a frame later
   int16_t share[9][opl::kBlock];      // per channel: its share of the output word, clipped
   int16_t tapRing[9][opl::kTapRing];  // the shares of the last kTapRing frames, by frame number
+  // Voice mask and stems (ym3812_voices.h): voices while they are in use, voiceState once allocated.
+  opl::VoiceOutput* voices;
+  opl::VoiceOutput* voiceState;
 };
 
 namespace opl {
@@ -100,6 +108,8 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count);
 void UpdateSlot(Ym3812* chip, int slot);
 // Stores one register write (the chip's decoding, aliases included).
 void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value);
+// The output word of each sum: clipped to 16 bits, then the DAC's dropped low bits.
+void OutputStage(const int32_t* __restrict mix, int16_t* __restrict out, int32_t n);
 }  // namespace opl
 
 }  // namespace pellidor

@@ -3,8 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "sample/sample_file.h"
-
 namespace pellidor {
 
 bool HasD01Extension(const char* name) {
@@ -66,12 +64,6 @@ int LoadSongImage(const char* name, Song* song) {
   ModuleImage* image;
   if (LoadBoundedImage(name, kMaxSongFileSize, &image) == ImageTooLarge) return LoadInvalid;
   return LoadSong(image, song, name);
-}
-
-int LoadSongFile(const char* name, Song* song) {
-  int result = LoadSongImage(name, song);
-  if (result == LoadOk && song->isD01) LoadCompanionSample(name, song);
-  return result;
 }
 
 void ReleaseSong(Song* song) {

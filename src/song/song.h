@@ -59,10 +59,16 @@ bool TrimText(char* text);
 // Reads and checks the header at the start of data as the loader does; the variant index (5 for a
 // name ending in .d01), or -1 for what is not a song.
 int ReadSongHeader(const uint8_t* data, int32_t size, const char* name, SongHeader* header);
+// The song-or-not test of the library's opens and probe: at most kMaxSongFileSize bytes, the header
+// reads as ReadSongHeader reads it, the tick rate and subsong count are not 0, and the subsong table
+// and the other tables the variant reads start in the file. An old-layout header, which has no
+// signature, must point past its own words into the file, with its comments text and its subsongs'
+// tracks.
+bool IsSongImage(const uint8_t* data, int32_t size, const char* name);
 // LoadSong on the whole file: LoadUnreadable for what is not a regular file, LoadInvalid for a file
-// larger than kMaxSongFileSize, both before reading it. LoadSongFile adds the companion sample file.
+// larger than kMaxSongFileSize, both before reading it. (LoadSongFile, which adds the companion
+// sample file, is the sample files' part.)
 int LoadSongImage(const char* name, Song* song);
-int LoadSongFile(const char* name, Song* song);
 int LoadSong(ModuleImage* image, Song* song, const char* name);
 // LoadSong over an image the song does not own: the caller keeps it alive and, instead of ReleaseSong,
 // clears the song (its songImage must not be released). LoadOk or LoadInvalid.

@@ -115,7 +115,7 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
 void WriteSong(const std::string& path, const std::string& title) {
   SongFixture f(4, 66);
   f.Title(title);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   for (int s = 0; s < 2; ++s) {
     std::vector<uint16_t> pattern(static_cast<size_t>(9 + 8 * s), 0x0130);
     pattern.push_back(0xFFFF);

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli_support.h"
+#include "pellidor/pellidor.h"
 
 using namespace pellidor::testing;
 namespace fs = std::filesystem;
@@ -208,7 +209,10 @@ TEST(Files, InfoReportsASongCutByTheEndOfTheFile) {
     EXPECT_FALSE(seen.empty()) << name;
     if (seen.empty()) continue;
     EXPECT_NE(RunCommand("info " + seen).out.find("cut: its data runs past the end of the file"), std::string::npos);
-    EXPECT_EQ(RunCommand("render -q " + seen + " -o " + TempPath("cut.wav")).exit, 0);  // plays what is there
+    // Plays what is there, unless a table the replay reads now starts past the end: then not a song.
+    const std::vector<uint8_t> kept = ReadFile(seen);
+    const int expected = pellidor_probe(kept.data(), kept.size(), name) ? 0 : 2;
+    EXPECT_EQ(RunCommand("render -q " + seen + " -o " + TempPath("cut.wav")).exit, expected) << name;
   }
 }
 
@@ -227,3 +231,33 @@ TEST(Files, OplRefusesAScriptLongerThanItsBound) {
 }
 
 }  // namespace
+
+TEST(Files, AnOverwrittenOutputKeepsItsModeAndALinkedOneIsWrittenThrough) {
+  const std::string song = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(song);
+  const std::string dir = Folder("overwrite");
+  WriteText(dir + "/s.opl", "w 20 01\ns 100\n");
+  struct Case {
+    std::string subcommand, input, extension;
+  } cases[] = {{"render", song, ".wav"}, {"vgm", song, ".vgm"}, {"opl", dir + "/s.opl", ".s16"}};
+  for (const Case& c : cases) {
+    const std::string plain = dir + "/plain" + c.extension, target = dir + "/target" + c.extension,
+                      link = dir + "/link" + c.extension;
+    for (const std::string& p : {plain, target}) {
+      WriteText(p, "earlier file");
+      chmod(p.c_str(), 0640);
+    }
+    fs::create_symlink(target, link);
+    for (const std::string& output : {plain, link}) {
+      const CommandResult r = RunCommand(c.subcommand + " " + c.input + " -o " + output);
+      ASSERT_EQ(r.exit, 0) << c.subcommand << " -o " << output << "\n" << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(link)) << c.subcommand << ": the link was replaced";
+    for (const std::string& p : {plain, target}) {
+      EXPECT_NE(ReadText(p), "earlier file") << c.subcommand << ": " << p << " was not written";
+      struct stat st {};
+      ASSERT_EQ(stat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << c.subcommand << ": " << p;
+    }
+  }
+}

@@ -11,6 +11,7 @@
 #include "engine/scan.h"
 #include "opl/ym3812.h"
 #include "song_fixture.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;
@@ -91,7 +92,7 @@ TEST(Render, SamplesAreTheChipsOfEveryTickAtAnyRateAndNative) {
 // Two subsongs of 150 and 200 notes of four ticks at 66 Hz (9 and 12 seconds a pass).
 std::string TwoSubsongs() {
   SongFixture f(4, 66);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   for (int s = 0; s < 2; ++s) {
     std::vector<uint16_t> pattern(static_cast<size_t>(150 + 50 * s), 0x0130);
     pattern.push_back(0xFFFF);
@@ -112,7 +113,7 @@ TEST(Render, AllSubsongsStartAndFade) {
   o.rate = "11025";
   const Wav one = Render(o);
   ASSERT_TRUE(one.wellFormed);
-  EXPECT_EQ(one.samples.size(), 151u * 668);  // the end on tick 601, in blocks of 4 ticks of 167 samples
+  EXPECT_EQ(one.samples.size(), 601u * 167);  // the end on tick 601 of 167 samples: no padded last block
 
   // Every subsong in turn: subsong 0, then subsong 1.
   o.all = true;
@@ -125,12 +126,12 @@ TEST(Render, AllSubsongsStartAndFade) {
   ASSERT_EQ(all.samples.size(), one.samples.size() + second.samples.size());
   EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), all.samples.begin()));
 
-  // A start position skips its ticks without sound: 6 s at 66 Hz is 396 ticks (99 blocks).
+  // A start position skips its samples without sound: 6 s at 11025 Hz.
   o.subsong = 0;
   o.startMs = 6000;
   o.output = TempPath("start.wav");
   const Wav started = Render(o);
-  EXPECT_EQ(one.samples.size() - started.samples.size(), 396u * 167);
+  EXPECT_EQ(one.samples.size() - started.samples.size(), 6u * 11025);
 
   // The fade leaves everything before its last 2 seconds alone and ends in silence.
   o.startMs = 0;
@@ -153,7 +154,7 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
   // Speed 128 at 255 Hz never reports its end: 42000 ticks of 31 samples at 8000 Hz, cut inside the
   // last block (19 ticks).
   SongFixture f(4, 255);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Instrument(kFixtureInstrument);
   f.Pattern({0x0130, 0x0230, 0xFFFF});
   f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
   const std::vector<uint8_t> bytes = f.Build();
@@ -174,12 +175,8 @@ TEST(Render, ASongThatNeverEndsStopsAtTheScanCap) {
 
 // A song that never reports its end within the scan (as the cap test above), at tickRate Hz.
 std::string EndlessSong(int tickRate, const std::string& name) {
-  SongFixture f(4, tickRate);
-  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
-  f.Pattern({0x0130, 0x0230, 0xFFFF});
-  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});  // its end comes after the scan's cap
   const std::string path = TempPath(name);
-  WriteFile(path, f.Build());
+  WriteFile(path, pellidor::testing::EndlessSong(tickRate).Build());
   return path;
 }
 
@@ -208,17 +205,17 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
     EXPECT_EQ(w.samples.size(), c.samples) << c.maxMinutes << " " << c.startMs;
     EXPECT_EQ(err.find("(--max-length)") != std::string::npos, c.byMaximum) << err;
   }
-  // The cap of 42000 ticks comes first at 70 Hz: 10:00.0 of replay time, as a seek counts it. A start
-  // 1 s before it lands on tick 41930 and renders the last 70 ticks, of 114 samples each at 8000 Hz.
+  // The cap of 42000 ticks comes first at 70 Hz: at 8000 Hz 42000 x 114 samples, 9:58.5. A start at
+  // 598 s lands on sample 4784000 and renders the last 4000.
   o.file = EndlessSong(70, "endless70.d00");
   o.maxMinutes = 30;
   o.loops = 1;
-  o.startMs = 599000;
+  o.startMs = 598000;
   ::testing::internal::CaptureStderr();
   const Wav tail = Render(o);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(tail.samples.size(), 70u * 114) << err;
-  EXPECT_NE(err.find("stopping after 10:00.0"), std::string::npos) << err;
+  EXPECT_EQ(tail.samples.size(), 4000u) << err;
+  EXPECT_NE(err.find("stopping after 9:58.5"), std::string::npos) << err;
   EXPECT_EQ(err.find("(--max-length)"), std::string::npos) << err;
 }
 

@@ -112,9 +112,6 @@ struct TestHost {
   }
 };
 
-inline const std::vector<uint8_t> kFixtureInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2,
-                                                       0x74, 0x1C, 0x01, 0x00, 0x06};
-
 // One channel at speed 64 playing `events` notes: the song reports its end on tick 4 × events + 1 and
 // then every 4 × events ticks.
 inline SongFixture LoopingSong(int tickRate, int events = 2, int subsongs = 1) {
@@ -124,16 +121,6 @@ inline SongFixture LoopingSong(int tickRate, int events = 2, int subsongs = 1) {
   pattern.push_back(0xFFFF);
   f.Pattern(pattern);
   for (int s = 0; s < subsongs; ++s) f.Track(s, 0, 64, 0, {0, 0xFFFF, 0});
-  return f;
-}
-
-// Speed 128 on the accumulator: every tick a row boundary, never a read-ahead, so the song never
-// reports its end and its length scan reaches the cap.
-inline SongFixture EndlessSong(int tickRate) {
-  SongFixture f(4, tickRate);
-  f.Instrument(kFixtureInstrument);
-  f.Pattern({0x0130, 0x0230, 0xFFFF});
-  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
   return f;
 }
 

@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "host/dialogs.h"
 #include "host/resource.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::testing;

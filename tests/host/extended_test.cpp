@@ -50,7 +50,7 @@ TEST(ExtendedFileInfo, FieldsOfASong) {
       {"title", "Two Subsongs"},
       {"artist", "Pellidor Tests"},
       {"comment", "Two short subsongs:\r\none second, then two."},
-      {"length", "2000"},
+      {"length", "2014"},  // two passes at 44100 Hz, rounded to ms
       {"type", "0"},
       {"family", "EdLib D00/D01 song"},
       {"lossless", "1"},
@@ -67,7 +67,7 @@ TEST(ExtendedFileInfo, FieldsOfASong) {
   Settings s;
   s.SetLoopCount(3);
   s.sampleRate = 22050;
-  EXPECT_EQ(Field(two, "length", 64, s), "3000");
+  EXPECT_EQ(Field(two, "length", 64, s), "3014");  // 211 ticks of 315 samples
   EXPECT_EQ(Field(two, "bitrate", 64, s), "353");
 }
 
@@ -187,9 +187,11 @@ TEST(ExtendedRead, ASongThatNeverEndsStopsAtTheScanCap) {
   ExtendedRead* r = OpenExtendedRead(s, file.c_str(), &format);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(format.sizeBytes, 2 * 42000 * 31);
-  // The render's end, reached by a seek: 164000 ms is tick 41820, 180 ticks before the cap.
+  // The render's end, reached by a seek: 162000 ms is sample 1296000, 6000 before the cap; past it, none.
+  SeekExtendedRead(r, 162000);
+  EXPECT_EQ(ReadAll(r, 5000).size(), 6000u);
   SeekExtendedRead(r, 164000);
-  EXPECT_EQ(ReadAll(r, 5000).size(), 180u * 31);
+  EXPECT_EQ(ReadAll(r, 5000).size(), 0u);
   CloseExtendedRead(r);
 }
 

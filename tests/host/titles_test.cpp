@@ -5,6 +5,7 @@
 
 #include "engine/player.h"
 #include "host/titles.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 

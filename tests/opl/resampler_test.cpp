@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct Designed {
 
 // Runs count outputs of the resampler from its reset state, the input given by source(n) for
 // input sample n; calls of the sizes in sizes (cycled) when given. Outputs in 1/256 units.
+// With words, the int16 outputs instead (in the vector's low 16 bits).
 std::vector<int32_t> Resample(Resampler& r, const std::function<int16_t(int64_t)>& source, int32_t count,
-                              const std::vector<int32_t>& sizes = {}) {
+                              const std::vector<int32_t>& sizes = {}, bool words = false) {
   ResamplerReset(&r);
   std::vector<int32_t> out(static_cast<size_t>(count));
   int64_t inputIndex = 0;
@@ -41,7 +43,13 @@ std::vector<int32_t> Resample(Resampler& r, const std::function<int16_t(int64_t)
       const int32_t outputs = ResamplerPlan(&r, want, &need);
       int16_t* slot = ResamplerInputSlot(&r);
       for (int32_t i = 0; i < need; ++i) slot[i] = source(inputIndex++);
-      ResamplerRunFine(&r, need, out.data() + made, outputs);
+      if (words) {
+        std::vector<int16_t> w(static_cast<size_t>(outputs));
+        ResamplerRun(&r, need, w.data(), outputs);
+        for (int32_t i = 0; i < outputs; ++i) out[static_cast<size_t>(made + i)] = w[static_cast<size_t>(i)];
+      } else {
+        ResamplerRunFine(&r, need, out.data() + made, outputs);
+      }
       made += outputs;
       want -= outputs;
     }
@@ -204,6 +212,41 @@ TEST(ResamplerSweep, ConstantDelay) {
       moment += y[i] * (i * kInRate / rate);
     }
     EXPECT_NEAR(moment / sum - at, taps / 2.0, 0.05) << rate;
+  }
+}
+
+TEST(ResamplerWords, ExactOutputWords) {
+  InstallDefaultHooksOnce();
+  // A settled DC input comes out as itself; every output word is the unrounded output rounded to the
+  // nearest (halves up) and clipped.
+  struct Case {
+    const char* what;
+    std::function<int16_t(int64_t)> source;
+  };
+  const Case cases[] = {
+      {"dc 1", [](int64_t) { return int16_t{1}; }},
+      {"dc -1", [](int64_t) { return int16_t{-1}; }},
+      {"dc 1000", [](int64_t) { return int16_t{1000}; }},
+      {"dc -1000", [](int64_t) { return int16_t{-1000}; }},
+      {"dc 32767", [](int64_t) { return int16_t{32767}; }},
+      {"dc -32768", [](int64_t) { return int16_t{-32768}; }},
+      {"square", [](int64_t n) { return static_cast<int16_t>((n / 37) % 2 ? 32767 : -32768); }},
+      {"tone", Tone(3000, 20000)},
+  };
+  for (int32_t rate : {8000, 44100, 48000, 96000}) {
+    Designed design(rate);
+    for (const Case& c : cases) {
+      const std::vector<int32_t> words = Resample(design.r, c.source, rate / 20, {}, true);
+      const std::vector<int32_t> fine = Resample(design.r, c.source, rate / 20);
+      const int32_t settled = static_cast<int32_t>(int64_t{design.r.taps} * rate / static_cast<int64_t>(kInRate)) + 2;
+      for (size_t i = 0; i < words.size(); ++i) {
+        const int32_t rounded = std::clamp((fine[i] + 128) >> 8, -32768, 32767);
+        ASSERT_EQ(words[i], rounded) << c.what << " at " << rate << ", output " << i;
+        if (c.what[0] == 'd' && static_cast<int32_t>(i) >= settled) {
+          ASSERT_EQ(words[i], c.source(0)) << c.what << " at " << rate << ", output " << i;
+        }
+      }
+    }
   }
 }
 

@@ -157,12 +157,15 @@ TEST_F(Ym3812Test, Timer2FlagsAfterItsPeriodAndPresetZeroIsTheLongest) {
   EXPECT_EQ(d.Status(), 0xC6);
 }
 
-TEST_F(Ym3812Test, TimersStartAlignedToTheirTicksAndStopHolds) {
+TEST_F(Ym3812Test, Timer1StartsAtTheEndOfItsWritesFrameAndStopHolds) {
+  // The start bit is latched at the end of the frame the write lands in, after that frame's tick: a
+  // start stored before frame 3 (whose end is a tick) loads the preset for frame 4 and first counts
+  // at the end of frame 7.
   Chip c;
   c.R(2);
   c.W(0x02, 0xFF);  // stored before frame 2
-  c.W(0x04, 0x01);  // stored before frame 3, whose end is a tick
-  c.R(1);
+  c.W(0x04, 0x01);  // stored before frame 3
+  c.R(5);
   EXPECT_EQ(c.Status(), 0x06);
   c.R(1);
   EXPECT_EQ(c.Status(), 0xC6);
@@ -188,17 +191,31 @@ TEST_F(Ym3812Test, MaskedTimerHoldsItsFlagAtZero) {
   EXPECT_EQ(c.Status(), 0x06);
 }
 
-TEST_F(Ym3812Test, CsmKeysEverySlotOnForOneSample) {
-  Chip c;
-  SetUpVoice(c);
+TEST_F(Ym3812Test, CsmKeysEverySlotOnForOneFrameAtTimer1sStartAndOverflows) {
+  // Each load of timer 1's counter (its start, and the frame after each overflow) keys every slot on
+  // for one frame while 0x08 bit 7 is set.
+  Chip c, plain;
+  for (Chip* k : {&c, &plain}) {
+    SetUpVoice(*k);
+    k->W(0x02, 0x80);  // overflow after 128 ticks = 512 frames
+  }
   c.W(0x08, 0x80);  // CSM; no channel key
-  c.W(0x02, 0xFC);  // overflow after 4 ticks = 16 samples
   EXPECT_TRUE(AllZero(c.R(16)));
+  EXPECT_TRUE(AllZero(plain.R(16)));
   c.W(0x04, 0x01);
-  const std::vector<int16_t> before = c.R(16);
-  EXPECT_TRUE(AllZero(before));
-  const std::vector<int16_t> after = c.R(200);
-  EXPECT_FALSE(AllZero(after));  // the pulse started an attack; the release follows
+  plain.W(0x04, 0x01);
+  EXPECT_TRUE(AllZero(plain.R(2000)));
+  const std::vector<int16_t> start = c.R(400);
+  EXPECT_FALSE(AllZero(start));  // the start's pulse began an attack; the release follows
+  Chip d;  // the same, stopped before its overflow
+  SetUpVoice(d);
+  d.W(0x02, 0x80);
+  d.W(0x08, 0x80);
+  d.R(16);
+  d.W(0x04, 0x01);
+  d.R(400);
+  d.W(0x04, 0x00);
+  EXPECT_NE(c.R(1600), d.R(1600));  // the overflow's pulse retriggers
 }
 
 TEST_F(Ym3812Test, WaveformWritesNeedTheEnableBit) {

@@ -9,7 +9,6 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 
 // Appends data as the image's last bytes and points the header word at headerAt to it.
 void AppendTable(std::vector<uint8_t>& b, size_t headerAt, const std::vector<uint8_t>& data) {
@@ -67,7 +66,7 @@ TEST(FamilyBounds, SubsongEntryCutByTheEndOfTheImage) {
   // The entry's bytes up to channel 0's volume byte are inside: channel 0 starts, channel 1 does not.
   for (int variant : {0, 1, 2, 5}) {
     SongFixture f = Fixture(variant);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Pattern({0x0030, 0xFFFF});
     f.Track(0, 0, 1, 0, {0, 0xFFFE});
     f.Track(0, 1, 1, 0, {0, 0xFFFE});
@@ -93,7 +92,7 @@ TEST(FamilyBounds, TrackPastTheImageStopsAndSilencesARunningChannel) {
   for (int variant : {0, 1, 2, 5}) {
     for (uint8_t volume : {0x00, 0x80}) {
       SongFixture f = Fixture(variant);
-      f.Instrument(kInstrument);
+      f.Instrument(kFixtureInstrument);
       f.Pattern({0x0030, 0xFFFF});
       f.Track(0, 0, 1, 0, {0, 0xFFFF, 0});
       f.Track(1, 0, 1, volume, {0, 0xFFFF, 0});

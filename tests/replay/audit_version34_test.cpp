@@ -9,7 +9,6 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 void PutWord(std::vector<uint8_t>& b, size_t at, uint16_t w) {
@@ -75,7 +74,7 @@ TEST(Version34Bounds, SpfxRecordWhoseNextWordIsCut) {
   // Record 1 is the image's last six bytes: its next-record word lies outside, but nothing reads
   // it while the record lasts (255 ticks).
   SongFixture f(4);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern({0xB000, 0x0130, 0xFFFF});
   f.Track(0, 0, 64, 0, {0, 0xFFFE});
   auto bytes = f.Build();
@@ -92,7 +91,7 @@ TEST(Version34Bounds, ChainLeavingTheImageStopsTheChannelAsItsEndWould) {
   // The first note slides; the 0xB read on tick 3 steps the chain at once, and record 0's next
   // record lies outside: the channel stops and writes frequency 0 with the key off.
   SongFixture f(4);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern({0xD010, 0x0030, 0xB000, 0x0030, 0xFFFF});
   f.Track(0, 0, 64, 0, {0, 0xFFFE});
   f.Effect({0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x0F});
@@ -108,7 +107,7 @@ TEST(Version34Bounds, SubsongEntryCutByTheEndOfTheImage) {
   // The entry's bytes up to channel 0's volume byte are inside: channel 0 starts, channel 1 does not.
   for (int version : {3, 4}) {
     SongFixture f(version);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Pattern({0x0130, 0xFFFF});
     f.Track(0, 0, 64, 0, {0, 0xFFFE});
     f.Track(0, 1, 64, 0, {0, 0xFFFE});
@@ -127,7 +126,7 @@ TEST(Version34Bounds, SubsongEntryCutByTheEndOfTheImage) {
 TEST(Version34Bounds, TrackPastTheImageStopsAndSilencesARunningChannel) {
   for (int version : {3, 4}) {
     SongFixture f(version);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Pattern({0x0130, 0xFFFF});
     f.Track(0, 0, 64, 0, {0, 0xFFFF, 0});
     f.Track(1, 0, 64, 0, {0, 0xFFFF, 0});

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sample/sample_file.h"
 #include "sample/voice.h"
 #include "song_fixture.h"
 
@@ -15,7 +16,6 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 constexpr int kDescriptors = 8;
 
 // What the port received on one step: register writes, and triggers as the descriptor's offset
@@ -59,7 +59,7 @@ SongFixture SampledChannel(std::vector<uint16_t> pattern, std::vector<uint16_t> 
                            uint8_t volume = 0) {
   SongFixture f(2);
   f.Channels(10);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern(std::move(pattern));
   f.Track(0, 9, 1, volume, std::move(order));
   return f;
@@ -212,7 +212,7 @@ TEST(D01, SongEndsWhenAllTenChannelsHaveEnded) {
   for (const Case& c : cases) {
     SongFixture f(2);
     f.Channels(10);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Pattern({0x0030, 0xFFFF});
     f.Pattern({0x0030, 0x0030, 0x0030, 0x0030, 0xFFFF});
     f.Track(0, 0, 1, 0, {0, 0xFFFF, 0});

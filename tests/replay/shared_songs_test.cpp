@@ -1,15 +1,18 @@
-// Every shared reference song whose replay is built: trace and length equal the reference files,
-// up to the point where the reference leaves the outcome open ("oos").
+// Every shared reference song: trace and length equal the reference files, up to the point where the
+// reference leaves the outcome open ("oos"). A song whose replay is missing fails, and every reference
+// file must have been compared.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/trace.h"
 #include "engine/scan.h"
+#include "sample/sample_file.h"
 
 namespace fs = std::filesystem;
 using namespace pellidor;
@@ -89,8 +92,10 @@ class SharedSongs : public ::testing::Test {
 };
 
 TEST_F(SharedSongs, TracesMatchReference) {
-  int compared = 0;
+  int compared = 0, references = 0;
+  std::map<int, int> perVariant;  // traces compared per replay variant
   for (const SharedSong& s : songs_) {
+    references += static_cast<int>(s.traces.size());
     for (const fs::path& t : s.traces) {
       std::string name = t.filename().string();
       int subsong = std::stoi(name.substr(name.rfind(".s") + 2));
@@ -99,37 +104,42 @@ TEST_F(SharedSongs, TracesMatchReference) {
       int r = LoadSongFile(s.song.c_str(), &song);
       if (r != LoadOk) {
         out = "load " + std::to_string(r) + "\n";
-      } else if (!Variant(song.variant).built) {
-        ReleaseSong(&song);
-        continue;
       } else {
-        TraceSong(&song, subsong, 3000, out);
+        const bool built = Variant(song.variant).built;
+        ++perVariant[song.variant];
+        if (built) TraceSong(&song, subsong, 3000, out);
         ReleaseSong(&song);
+        ASSERT_TRUE(built) << name << ": its replay variant is not built";
       }
       ExpectTraceMatches(out, ReadText(t), name);
       ++compared;
     }
   }
-  RecordProperty("compared", compared);
+  EXPECT_EQ(compared, references) << "every reference trace is compared";
+  for (const auto& [variant, count] : perVariant) RecordProperty("variant" + std::to_string(variant), count);
 }
 
 TEST_F(SharedSongs, LengthsMatchReference) {
+  int compared = 0, references = 0;
   for (const SharedSong& s : songs_) {
     if (!fs::exists(s.length)) continue;
     std::string want = ReadText(s.length);
     if (want.rfind("oos", 0) == 0) continue;
+    ++references;
     Song song{};
-    if (LoadSongFile(s.song.c_str(), &song) != LoadOk) continue;
+    ASSERT_EQ(LoadSongFile(s.song.c_str(), &song), LoadOk) << s.song.filename() << " has a length but does not load";
     const bool built = Variant(song.variant).built;
     ReleaseSong(&song);
-    if (!built) continue;
+    ASSERT_TRUE(built) << s.song.filename() << ": its replay variant is not built";
     SongHeader header;
     int32_t ticks = ScanSongTicks(s.song.c_str(), &header, 0);
     int32_t seconds = header.tickRate ? ticks / header.tickRate : 0;
     std::string got = "ticks " + std::to_string(ticks) + " rate " + std::to_string(header.tickRate) + " seconds " +
                       std::to_string(seconds) + "\n";
     EXPECT_EQ(got, want) << s.song.filename();
+    ++compared;
   }
+  EXPECT_EQ(compared, references) << "every reference length is compared";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Versions 0 to 3: the cases the reference songs leave open (bounds, notes outside the table,
-// layouts, a version-0 note after a rest) and the rules that tell the versions apart.
+// layouts, a version-0 note after a rest) and the rules that tell the versions apart; notes outside
+// the table and subsongs past the count for every version 0 to 4.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +12,14 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 
 // At these speeds an event of duration 0 is read on odd ticks and started on even ones.
-uint8_t Speed(int version) { return version == 3 ? 64 : 1; }
+uint8_t Speed(int version) { return version >= 3 ? 64 : 1; }
 
 SongFixture OneChannel(int version, std::vector<uint16_t> pattern, std::vector<uint16_t> order = {0, 0xFFFE},
                        uint8_t volume = 0) {
   SongFixture f(version);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern(std::move(pattern));
   f.Track(0, 0, Speed(version), volume, std::move(order));
   return f;
@@ -50,7 +50,7 @@ std::vector<int> KeyAndFrequency(LoadedFixture& s, int n) {
 TEST(Versions0To3, NewLayoutVersions0And1PlayByTheirOwnHeader) {
   for (int version : {0, 1}) {
     SongFixture f(version);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x07, 0x01, 0x00});
     f.Effect({0x10, 0x01, 0x03, 0x01});
     f.Pattern({0xC001, 0x7203, 0x0030, 0x9010, 0xD004, 0x0132, 0x6001, 0x0034, 0xFFFF});
@@ -106,7 +106,7 @@ TEST(Versions0To3, LevelPulseRecordZero) {
   } cases[] = {{1, false}, {1, true}, {2, false}, {2, true}};
   for (const Case& c : cases) {
     SongFixture f(c.version);
-    f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06, 0x01, 0x00});
+    f.Instrument(FixtureInstrumentWith({0x01, 0x00}));
     f.Effect({0xFF, 0x00, 0x00, 0x00});
     f.Pattern({0x0130, 0xFFFF});
     f.Track(0, 0, 1, 0, {0, 0xFFFE});
@@ -137,7 +137,7 @@ TEST(Versions0To3, LevelPulseSpeedIsASignedByteCounter) {
                {128, {0x1D, 0x1D, 0x1D, 0x1D}}};
   for (const Case& c : cases) {
     SongFixture f(2);
-    f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06, 0x01, c.speed});
+    f.Instrument(FixtureInstrumentWith({0x01, c.speed}));
     f.Effect({0xFF, 0x01, 0xFF, 0x01});
     f.Pattern({0x0330, 0xFFFF});
     f.Track(0, 0, 1, 0, {0, 0xFFFE});
@@ -148,7 +148,7 @@ TEST(Versions0To3, LevelPulseSpeedIsASignedByteCounter) {
   }
 }
 
-TEST(Versions0To3, NotesOutsideTheTableTakeTheNearestEntry) {
+TEST(EveryVersion, NotesOutsideTheTableTakeTheNearestEntry) {
   struct Case {
     int version;
     uint16_t transpose, note;
@@ -163,6 +163,9 @@ TEST(Versions0To3, NotesOutsideTheTableTakeTheNearestEntry) {
       {2, 0x8110, 0x0001, 0x0157},
       {2, 0x80FF, 0x007F, 0x1E87},
       {3, 0x8010, 0x007D, 0x1E87},
+      {4, 0x8010, 0x007D, 0x1E87},  // 0x7D + 16 half-steps: above the table, entry 95
+      {4, 0x8110, 0x0001, 0x0157},  // 1 - 16 half-steps: below it, entry 0
+      {4, 0x8000, 0x0060, 0x1E87},  // note 96 itself
   };
   for (const Case& c : cases) {
     LoadedFixture s(BuildAsFiled(OneChannel(c.version, {c.note, 0xFFFF}, {c.transpose, 0, 0xFFFE}), c.version));
@@ -181,7 +184,7 @@ TEST(Versions0To3, SpeedZeroCountsAsEndedInVersion0Only) {
   } cases[] = {{0, true}, {1, false}, {2, false}};
   for (const Case& c : cases) {
     SongFixture f(c.version);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     f.Pattern({0x0030, 0xFFFF});
     f.Track(0, 0, 0, 0, {0, 0xFFFE});
     f.Track(0, 1, 1, 0, {0, 0xFFFF, 0});
@@ -217,7 +220,7 @@ TEST(Versions0To3, StartingTheSubsongAgain) {
   // slide and note level and is not silenced.
   for (int version = 0; version <= 2; ++version) {
     SongFixture f(version);
-    f.Instrument(kInstrument);
+    f.Instrument(kFixtureInstrument);
     // A note of eight rows with note level 5 and a slide; version 0 gives the duration by a command.
     if (version == 0)
       f.Pattern({0x8007, 0x9005, 0xD003, 0x0030, 0xFFFF});
@@ -249,9 +252,32 @@ TEST(Versions0To3, StartingTheSubsongAgain) {
   }
 }
 
-TEST(Versions0To3, SubsongsPastTheCountStartNothing) {
-  for (int version = 0; version <= 3; ++version) {
-    for (int subsong : {1, 255, -1}) {
+TEST(Versions0To3, NoteLevelsOfVersions0And1ActAtOnceAndStay) {
+  // A note-level command before two notes: both play at that level, as the carrier's level register
+  // shows, while the same notes without it play at the instrument's level.
+  for (int version : {0, 1}) {
+    std::vector<int> levels[2];
+    for (int withCommand : {0, 1}) {
+      std::vector<uint16_t> pattern = {0x0130, 0x0130, 0x0130, 0xFFFF};
+      if (withCommand) pattern.insert(pattern.begin(), 0x9014);
+      LoadedFixture s(BuildAsFiled(OneChannel(version, pattern), version));
+      ASSERT_EQ(s.result, LoadOk);
+      StartSong(&s.song, 0);
+      levels[withCommand] = PerTick(s, 0x43, 8);
+    }
+    int differing = 0, last[2] = {-1, -1};
+    for (size_t k = 0; k < levels[0].size(); ++k) {
+      for (int w : {0, 1})
+        if (levels[w][k] >= 0) last[w] = levels[w][k];
+      differing += last[0] != last[1];
+    }
+    EXPECT_GE(differing, 6) << "version " << version << ": the level holds for every note";
+  }
+}
+
+TEST(EveryVersion, SubsongsPastTheCountStartNothing) {
+  for (int version = 0; version <= 4; ++version) {
+    for (int subsong : {1, 2, 255, -1}) {
       LoadedFixture s(BuildAsFiled(OneChannel(version, {0x0030, 0xFFFF}, {0, 0xFFFF, 0}), version));
       ASSERT_EQ(s.result, LoadOk);
       s.rec.writes.clear();

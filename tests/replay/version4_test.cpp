@@ -1,5 +1,5 @@
-// Version 4: the cases the reference songs leave open (bounds, looping order lists, notes outside
-// the table, missing subsongs) and a few timing rules.
+// Version 4: the cases the reference songs leave open (bounds, looping order lists) and a few timing
+// rules; notes outside the table and missing subsongs are in the table of every version.
 #include <gtest/gtest.h>
 
 #include "song_fixture.h"
@@ -9,27 +9,14 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 
 // One channel at speed 64: an event of duration 0 lasts two ticks, read on odd ticks, started on even.
 SongFixture OneChannel(std::vector<uint16_t> pattern, std::vector<uint16_t> order) {
   SongFixture f(4);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern(std::move(pattern));
   f.Track(0, 0, 64, 0, std::move(order));
   return f;
-}
-
-TEST(Version4, SubsongPastTheCountStartsNoChannel) {
-  SongFixture f = OneChannel({0x0130, 0xFFFF}, {0, 0xFFFF, 0});
-  for (int subsong : {1, 2, 255, -1}) {
-    LoadedFixture s(f.Build());
-    ASSERT_EQ(s.result, LoadOk);
-    s.rec.writes.clear();
-    StartSong(&s.song, subsong);
-    EXPECT_TRUE(s.rec.writes.empty()) << subsong;
-    EXPECT_EQ(s.Ticks(3), (std::vector<int>{1, 2, 3})) << subsong;
-  }
 }
 
 TEST(Version4, OrderListsThatNeverReachAnEventStopTheChannel) {
@@ -93,24 +80,6 @@ TEST(Version4, PatternRunningToTheEndOfTheImage) {
   EXPECT_EQ(s.song.state.channels[0].active, 0);
 }
 
-TEST(Version4, NotesOutsideTheTableTakeTheNearestEntry) {
-  struct Case {
-    uint16_t transpose, note;
-    int a0, b0;
-  } cases[] = {
-      {0x8010, 0x007D, 0x87, 0x3E},  // 0x7D + 16 half-steps: above the table, entry 95
-      {0x8110, 0x0001, 0x57, 0x21},  // 1 - 16 half-steps: below it, entry 0
-      {0x8000, 0x0060, 0x87, 0x3E},  // note 96 itself
-  };
-  for (const Case& c : cases) {
-    LoadedFixture s(OneChannel({c.note, 0xFFFF}, {c.transpose, 0, 0xFFFE}).Build());
-    StartSong(&s.song, 0);
-    s.Ticks(2);
-    EXPECT_EQ(s.rec.Last(0xA0), c.a0) << std::hex << c.note;
-    EXPECT_EQ(s.rec.Last(0xB0), c.b0) << std::hex << c.note;
-  }
-}
-
 TEST(Version4, TranspositionWords) {
   struct Case {
     uint16_t word;
@@ -128,7 +97,7 @@ TEST(Version4, EndMaskWaitsForEveryChannel) {
   // Channel 0 loops after 2 ticks, channel 1 after 6 (a note of three rows); the song ends on
   // the first tick by which both have looped, then the cycle starts again.
   SongFixture f(4);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern({0x0030, 0xFFFF});
   f.Pattern({0x0230, 0xFFFF});
   f.Track(0, 0, 64, 0, {0, 0xFFFF, 0});
@@ -155,6 +124,30 @@ TEST(Version4, KeptChannelIgnoresLaterStarts) {
   const uint16_t pos = s.song.state.channels[0].patternPos;
   StartSong(&s.song, 0);
   EXPECT_EQ(s.song.state.channels[0].patternPos, pos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Version4, SlidesUnderAChainAddUpInTheirSum) {
+  // A note sliding by +2 starts a chain whose one record holds a fixed pitch for 21 ticks: the chain
+  // rewrites the pitch every tick and the slide's running sum is added to it, so the frequency word
+  // climbs by 2 a tick.
+  SongFixture f(4);
+  f.Instrument(kFixtureInstrument);
+  f.Pattern({0xB000, 0xD002, 0x1F30, 0xFFFF});
+  f.Track(0, 0, 64, 0, {0, 0xFFFE});
+  f.Effect({0x00, 0x80, 0x30, 0xFF, 0x00, 0x14, 0xFF, 0xFF});
+  LoadedFixture s(f.Build());
+  ASSERT_EQ(s.result, LoadOk);
+  StartSong(&s.song, 0);
+  std::vector<int> frequency;
+  for (int k = 0; k < 14; ++k) {
+    s.Ticks(1);
+    frequency.push_back((s.rec.Last(0xB0) & 0x1F) << 8 | s.rec.Last(0xA0));
+  }
+  for (int k = 4; k < 14; ++k) EXPECT_EQ(frequency[k] - frequency[k - 1], 2) << "tick " << k + 1;
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(SampleFiles, AcceptsOnlyTheSampleFileForm) {
   AcceptSampleImage(nullptr, &song_);
 }
 
-TEST_F(SampleFiles, CompanionFileIsTheNameWithItsThirdLastCharacterAnS) {
+TEST_F(SampleFiles, CompanionFileIsFoundByTheCandidateNames) {
   struct Case {
     const char* song;
     const char* companion;  // written beside it
@@ -91,7 +91,10 @@ TEST_F(SampleFiles, CompanionFileIsTheNameWithItsThirdLastCharacterAnS) {
   } cases[] = {
       {"tune.d01", "tune.s01", true, true},
       {"TUNE.D01", "TUNE.s01", true, true},
-      {"tune.d01", "tune.S01", true, false},
+      {"tune.d01", "tune.S01", true, true},
+      {"tune.d01", "TUNE.S01", true, true},
+      {"Tune.D01", "tune.s01", true, true},
+      {"TUNE.D01", "Tune.s01", true, false},  // no candidate has this case
       {"bad.d01", "bad.s01", false, false},
       {"alone.d01", nullptr, true, false},
       {"plain.d00", "plain.s00", true, false},  // not a D01 song

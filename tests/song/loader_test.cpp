@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "song_fixture.h"
+#include "sample/sample_file.h"
 
 using namespace pellidor;
 using namespace pellidor::testing;

@@ -12,13 +12,12 @@ using namespace pellidor::testing;
 
 namespace {
 
-const std::vector<uint8_t> kInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
 
 // One channel at speed 64 playing a rest of the given rows, then the end of its track:
 // the end is reported on tick 3 + 2 x rows.
 SongFixture RestThenEnd(int rows, int tickRate = 70) {
   SongFixture f(4, tickRate);
-  f.Instrument(kInstrument);
+  f.Instrument(kFixtureInstrument);
   f.Pattern({static_cast<uint16_t>(0x6000 | rows), 0xFFFF});
   f.Track(0, 0, 64, 0, {0, 0xFFFE});
   return f;
@@ -48,7 +47,7 @@ class Scan : public ::testing::Test {
 
 TEST_F(Scan, Counts) {
   SongFixture never(4);
-  never.Instrument(kInstrument);
+  never.Instrument(kFixtureInstrument);
   never.Pattern({0x0130, 0xFFFF});
   never.Track(0, 0, 128, 0, {0, 0xFFFE});  // speed 128: every tick a row boundary, never a read
   SongFixture silent(4);
@@ -63,7 +62,7 @@ TEST_F(Scan, Counts) {
   // Never ends, with a state that comes back every two ticks (the silent one) or with the eight
   // looping channels beside the resting one.
   SongFixture loops(4);
-  loops.Instrument(kInstrument);
+  loops.Instrument(kFixtureInstrument);
   loops.Pattern({0x0130, 0xFFFF});
   loops.Pattern({0x0130, 0x0231, 0xD002, 0x0132, 0xFFFF});
   for (int c = 0; c < 8; ++c) loops.Track(0, c, static_cast<uint8_t>(32 + 8 * c), 0, {1, 0xFFFF, 0});

@@ -109,6 +109,26 @@ class SongFixture {
 };
 
 // Register writes and sample triggers, as (register, value) pairs; a trigger is register -1.
+// The instrument most fixtures play: a plain two-operator FM sound.
+inline const std::vector<uint8_t> kFixtureInstrument = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
+
+// kFixtureInstrument followed by more record bytes.
+inline std::vector<uint8_t> FixtureInstrumentWith(std::vector<uint8_t> more) {
+  std::vector<uint8_t> bytes = kFixtureInstrument;
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  return bytes;
+}
+
+// Speed 128 on the accumulator: every tick a row boundary, never a read-ahead, so the song never
+// reports its end and its length scan reaches the cap.
+inline SongFixture EndlessSong(int tickRate) {
+  SongFixture f(4, tickRate);
+  f.Instrument(kFixtureInstrument);
+  f.Pattern({0x0130, 0x0230, 0xFFFF});
+  f.Track(0, 0, 128, 0, {0, 0xFFFF, 0});
+  return f;
+}
+
 struct Recording {
   std::vector<std::pair<int, int>> writes;
   uint8_t latch = 0;

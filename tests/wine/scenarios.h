@@ -34,6 +34,7 @@ void Header(const Options& o, Checks& c);  // the record as the module hands it 
 void StopDuringSlowSeek(const Options& o, Checks& c);
 void EndlessSongEnds(const Options& o, Checks& c);
 void PauseWhileStopped(const Options& o, Checks& c);
+void PipesAndDevices(const Options& o, Checks& c);
 void Render(const Options& o, Checks& c);
 void Transport(const Options& o, Checks& c);
 void Information(const Options& o, Checks& c);

@@ -1,43 +1,20 @@
 // Bounded work in the playback: a Stop during a seek with a slow output, a song that never reports its
-// end, and a Pause with nothing playing.
+// end, a Pause with nothing playing; and no song read from a pipe or a device.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "extended_exports.h"
 #include "host_output.h"
 #include "host_player.h"
 #include "scenarios.h"
+#include "song_fixture.h"
 
 namespace pellidor::wine {
 namespace {
 
-// A version-4 song of one channel at speed 128 on the accumulator: every tick a row boundary, never a
-// read-ahead, so it never reports its end (its length scan reaches the cap of 42000 ticks). The header
-// is followed by the subsong table (132), the pattern table (164), the pattern (166), the track (172),
-// the instrument (180) and the comments' end (196).
-std::vector<uint8_t> EndlessSong(int tickRate) {
-  std::vector<uint8_t> b(198, 0);
-  const uint8_t head[] = {0x4A, 0x43, 0x48, 0x26, 0x02, 0x66, 0, 4, static_cast<uint8_t>(tickRate), 1};
-  std::memcpy(b.data(), head, sizeof head);
-  std::memcpy(&b[11], "Endless", 7);
-  auto word = [&](size_t at, uint16_t w) {
-    b[at] = static_cast<uint8_t>(w);
-    b[at + 1] = static_cast<uint8_t>(w >> 8);
-  };
-  const uint16_t table[] = {132, 164, 180, 196, 196, 0};
-  for (int i = 0; i < 6; ++i) word(107 + 2 * i, table[i]);
-  word(132, 172);  // channel 0's track
-  word(164, 166);  // pattern 0
-  const uint16_t body[] = {0x0130, 0x0230, 0xFFFF, 128, 0, 0xFFFF, 0};  // pattern 0, then the track
-  for (int i = 0; i < 7; ++i) word(166 + 2 * i, body[i]);
-  const uint8_t instrument[] = {0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06};
-  std::memcpy(&b[180], instrument, sizeof instrument);
-  word(196, 0xFFFF);
-  return b;
-}
-
 std::string WriteEndlessSong(const Options& o, int tickRate) {
-  const std::vector<uint8_t> bytes = EndlessSong(tickRate);
+  const std::vector<uint8_t> bytes = testing::EndlessSong(tickRate).Build();
   const std::string path = o.folder + "\\endless.d00";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -121,6 +98,74 @@ void PauseWhileStopped(const Options&, Checks& c) {
   r->Pause();
   r->UnPause();
   c.Equal(static_cast<long long>(out.pauseArguments.size()), 2, "Pause and UnPause after Stop leave the closed output alone");
+}
+
+namespace {
+
+// A named pipe that hands a whole song to each client, until stopped.
+struct SongPipe {
+  static constexpr const wchar_t* kName = L"\\\\.\\pipe\\pellidor-song.d00";
+  std::vector<char> bytes;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+
+  static DWORD WINAPI Serve(void* self) {
+    auto* p = static_cast<SongPipe*>(self);
+    while (!p->stop) {
+      HANDLE pipe = CreateNamedPipeW(kName, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                     65536, 65536, 0, nullptr);
+      if (pipe == INVALID_HANDLE_VALUE) return 1;
+      if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        DWORD written = 0;
+        if (!p->stop) WriteFile(pipe, p->bytes.data(), static_cast<DWORD>(p->bytes.size()), &written, nullptr);
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+      }
+      CloseHandle(pipe);
+    }
+    return 0;
+  }
+  bool Start(const std::string& song) {
+    if (FILE* f = std::fopen(song.c_str(), "rb")) {
+      char chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    thread = bytes.empty() ? nullptr : CreateThread(nullptr, 0, Serve, this, 0, nullptr);
+    Sleep(100);  // the first instance is waiting
+    return thread != nullptr;
+  }
+  ~SongPipe() {
+    if (!thread) return;
+    InterlockedExchange(&stop, 1);
+    HANDLE client = CreateFileW(kName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);  // ends the wait
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+void PipesAndDevices(const Options& o, Checks& c) {
+  CallInit();
+  Extended e;
+  if (!FindExtended(c, &e) || o.songs.empty()) return;
+  SongPipe pipe;
+  if (!c.Check(pipe.Start(o.songs[0]), "a named pipe serves the song")) return;
+  const std::string title = InfoA(e, o.songs[0], "title");
+  c.Check(title != "(0)" && !title.empty(), "the song itself has a title (%s)", title.c_str());
+  const std::wstring names[] = {SongPipe::kName, L"\\\\.\\NUL", L"NUL.d00", L"CON.d00"};
+  for (const std::wstring& name : names) {
+    const std::string utf8 = Utf8(name);
+    c.Group("pipes-and-devices: " + utf8);
+    c.Check(InfoW(e, name, "title") != title, "no title read from it");
+    c.Check(InfoA(e, utf8, "title") != title, "no title read from it by the ANSI export");
+    int size = 0, bits = 0, channels = 0, rate = 0;
+    void* h = e.openW(name.c_str(), &size, &bits, &channels, &rate);
+    c.Check(h == nullptr, "the extended read does not open it");
+    if (h) e.close(h);
+  }
 }
 
 }  // namespace pellidor::wine

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   using Scenario = void (*)(const Options&, Checks&);
   const std::map<std::string, Scenario> scenarios = {
       {"stop-during-slow-seek", StopDuringSlowSeek}, {"endless-song-ends", EndlessSongEnds},
-      {"pause-while-stopped", PauseWhileStopped},
+      {"pause-while-stopped", PauseWhileStopped}, {"pipes-and-devices", PipesAndDevices},
       {"header", Header},          {"render", Render},
       {"transport", Transport},    {"information", Information},
       {"configuration", Configuration}, {"odd-settings", OddSettings},
