@@ -121,7 +121,9 @@ void RefreshLengths() {
       if (playlist.entry_decoder(i, Playlist::NoWait) == ours) Playlist::rescan_file(playlist.entry_filename(i));
   }
 }
-void OnConfigSet(void*, void*) { RefreshLengths(); }
+// The settings window calls RefreshLengths; a change made elsewhere (audtool config-set) is seen
+// within a second.
+void WatchLoopCount(void*) { RefreshLengths(); }
 
 // "Title 2/5" when the file holds several subsongs, else the title alone.
 StringBuf TitleText(pellidor_song* song, int subsong) {
@@ -158,15 +160,11 @@ class PellidorPlugin : public InputPlugin {
   bool init() override {
     aud_config_set_defaults(kSection, kDefaults);
     RefreshLengths();
-    hook_associate("set pellidor:loop_count", OnConfigSet, nullptr);
-    hook_associate("set loop_count", OnConfigSet, nullptr);
+    timer_add(TimerRate::Hz1, WatchLoopCount);
     return true;
   }
 
-  void cleanup() override {
-    hook_dissociate("set pellidor:loop_count", OnConfigSet, nullptr);
-    hook_dissociate("set loop_count", OnConfigSet, nullptr);
-  }
+  void cleanup() override { timer_remove(TimerRate::Hz1, WatchLoopCount); }
 
   bool is_our_file(const char* filename, VFSFile& file) override {
     const Index<char> bytes = ReadSongBytes(file);

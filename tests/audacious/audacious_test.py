@@ -377,8 +377,9 @@ def check_companions(args, session, s, *options):
 
 
 def seek_case(session, whole, rate, index, target, before=None):
-    """Plays an entry, pauses, seeks (first to before and on a little when given), plays to the end:
-    what follows the seek is the continuous render from the target's sample on."""
+    """Plays an entry, pauses, seeks (first to before when given: the plug-in renders a block there
+    before it takes the next seek), plays to the end: what follows the seek is the continuous render
+    from the target's sample on."""
     for name in os.listdir(session.out):
         os.remove(os.path.join(session.out, name))
     session.tool("playlist-jump", str(index))
@@ -388,10 +389,6 @@ def seek_case(session, whole, rate, index, target, before=None):
     for ms in ([before] if before is not None else []) + [target]:
         session.tool("playback-seek", str(ms / 1000))
         session.wait_for(lambda: session.tool("current-song-output-length-frames") == str(ms), f"the seek to {ms} ms")
-        if ms == before:
-            session.tool("playback-pause")
-            session.wait_for(lambda: int(session.tool("current-song-output-length-frames")) > ms + 50, "playing on")
-            session.tool("playback-pause")
     session.tool("playback-pause")
     session.wait_for(lambda: session.tool("playback-status") == "stopped", "the end of playback", 120)
     samples = read_wav(session.written())[3]
@@ -410,17 +407,17 @@ def check_seek(args, prefix):
     tick, at a tick boundary, across the end of a pass, just before the end, forwards and backwards;
     a stop ends at once."""
     s = songs(args)
-    loops = 2
-    songs_rates = [("two", 1, 44100)] + ([("d01", 0, 48000)] if "d01" in s else [])
+    # (song, its subsongs, the subsong, rate, passes): long enough to pause before the end
+    songs_rates = [("two", 2, 1, 44100, 2)] + ([("d01", 1, 0, 48000, 10)] if "d01" in s else [])
     corpus = os.path.join(args.shared, "corpus", "d_runnin_v2.d00")
     if os.path.isfile(corpus):
         s["v2"] = os.path.join(args.work, "songs", "d_runnin_v2.d00")
         shutil.copy(corpus, s["v2"])
-        songs_rates.append(("v2", 0, 44100))
-    for song, subsong, rate in songs_rates:
+        songs_rates.append(("v2", 2, 0, 44100, 2))
+    for song, entries, subsong, rate, loops in songs_rates:
         session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": str(loops), "sample_rate": str(rate)})
         try:
-            session.add([s[song]], 2 if song == "two" else 1, 1)
+            session.add([s[song]], entries, 1)
             index = subsong + 1
             whole = render(args, s[song], "--subsong", str(subsong), "--loops", str(loops), "--rate", str(rate))
             one_pass = length_ms(args, s[song], subsong, 1, rate)

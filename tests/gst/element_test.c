@@ -153,10 +153,10 @@ pipe_state (Pipe * p, GstState state)
       && gst_element_get_state (p->pipeline, NULL, NULL, 30 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
 }
 
-/* Pulls up to max samples (all when max < 0) until the end of the stream; the first buffer's time
- * goes to first_pts. */
+/* Pulls whole buffers until max samples (all when max < 0) or the end of the stream; with cut, the
+ * samples past max are left out. The first buffer's time goes to first_pts. */
 static GByteArray *
-pipe_pull (Pipe * p, gint64 max)
+pipe_pull (Pipe * p, gint64 max, gboolean cut)
 {
   GByteArray *out = g_byte_array_new ();
   p->first_pts = GST_CLOCK_TIME_NONE;
@@ -174,7 +174,7 @@ pipe_pull (Pipe * p, gint64 max)
     gst_buffer_unmap (buffer, &map);
     gst_sample_unref (sample);
   }
-  if (max >= 0 && (gint64) out->len > max * 2)
+  if (cut && max >= 0 && (gint64) out->len > max * 2)
     g_byte_array_set_size (out, (guint) (max * 2));
   return out;
 }
@@ -353,7 +353,7 @@ seek_table (const char *name, gint rate)
         g_free (what);
         continue;
       }
-      got = pipe_pull (&p, table[i][1]);
+      got = pipe_pull (&p, table[i][1], TRUE);
       check_from (what, got, &ref, target, MIN (table[i][1], end - target));
       /* The sample's time, as continuous playback stamps it. */
       CHECK (p.first_pts == gst_util_uint64_scale_int (target, GST_SECOND, rate),
@@ -464,7 +464,7 @@ duration_case (const char *name, gint subsong, gint passes, gint rate)
     gst_message_unref (m);
   }
   gst_element_set_state (p.pipeline, GST_STATE_PLAYING);
-  got = pipe_pull (&p, -1);
+  got = pipe_pull (&p, -1, FALSE);
   stream = (gint64) gst_util_uint64_scale_int (got->len / 2, GST_SECOND, rate);
   CHECK (got->len > 0 && duration == stream, "%s: duration %" GST_TIME_FORMAT " for a stream of %"
       GST_TIME_FORMAT, what, GST_TIME_ARGS (duration), GST_TIME_ARGS (stream));
@@ -510,15 +510,15 @@ group_mask (void)
   description = file_pipeline (path, rate, "");
   p = pipe_open (description);
   gst_element_set_state (p.pipeline, GST_STATE_PLAYING);
-  head = pipe_pull (&p, 4 * rate);
-  check_from ("nothing muted", head, &plain, 0, 4 * rate);
+  head = pipe_pull (&p, 4 * rate, FALSE);
+  check_from ("nothing muted", head, &plain, 0, head->len / 2);
   g_object_set (p.decoder, "channel-mask", mask, NULL);
   g_object_get (p.decoder, "channel-mask", &read_back, NULL);
   CHECK (read_back == mask, "channel-mask reads back %#x, not %#x", read_back, mask);
-  tail = pipe_pull (&p, -1);
+  tail = pipe_pull (&p, -1, FALSE);
   g_byte_array_append (head, tail->data, tail->len);
   /* The mask takes effect at the first buffer rendered after it was set. */
-  for (at = 4 * rate; at < (gint64) head->len / 2 && at < plain.frames
+  for (at = 0; at < (gint64) head->len / 2 && at < plain.frames
       && ((gint16 *) head->data)[at] == plain.samples[at]; ++at) {
   }
   at -= at % 1024;
@@ -562,7 +562,7 @@ group_subsong (void)
   g_object_get (p.decoder, "current-subsong", &current, NULL);
   CHECK (current == 1, "subsong 1 plays on, not %u", current);
   {
-    GByteArray *got = pipe_pull (&p, 44100);
+    GByteArray *got = pipe_pull (&p, 44100, TRUE);
     CHECK (got->len == 2 * 44100, "samples go on after the warning");
     g_byte_array_unref (got);
   }
