@@ -410,7 +410,7 @@ def check_seek(args, prefix):
     # (song, its subsongs, the subsong, rate, passes): long enough to pause before the end
     songs_rates = [("two", 2, 1, 44100, 2)] + ([("d01", 1, 0, 48000, 10)] if "d01" in s else [])
     corpus = os.path.join(args.shared, "corpus", "d_runnin_v2.d00")
-    if os.path.isfile(corpus):
+    if os.path.isfile(corpus) and not os.environ.get("PELLIDOR_SHORT_TABLES"):  # long for sanitizer builds
         s["v2"] = os.path.join(args.work, "songs", "d_runnin_v2.d00")
         shutil.copy(corpus, s["v2"])
         songs_rates.append(("v2", 2, 0, 44100, 2))

@@ -16,6 +16,8 @@ import sys
 import time
 
 SKIP = 77
+# Sanitizer builds run ten times slower: the long tables keep one case of each kind.
+SHORT = bool(os.environ.get("PELLIDOR_SHORT_TABLES"))
 failures = []
 ran = 0
 
@@ -198,9 +200,10 @@ def group_render():
                "filesink", f"location={out}")
     check(r.returncode == 0, f"looping output: {r.stdout}{r.stderr}")
     compare("three passes of looping output", read(out), render(demo, "--loops", "3"))
-    eleven = len(render(demo, "--loops", "1")) * 11
+    short = os.path.join(opts.source, "tests", "audacious", "fixtures", "two.d00")  # two seconds a pass
+    eleven = len(render(short, "--loops", "1")) * 11
     open(out, "wb").close()
-    endless = subprocess.Popen(["gst-launch-1.0", "-q", "filesrc", f"location={demo}", "!", "pellidordec",
+    endless = subprocess.Popen(["gst-launch-1.0", "-q", "filesrc", f"location={short}", "!", "pellidordec",
                                 "num-loops=-1", "!", "filesink", f"location={out}"], env=tool_env())
     deadline = time.monotonic() + 30
     while endless.poll() is None and time.monotonic() < deadline and os.path.getsize(out) < eleven:
@@ -216,7 +219,7 @@ def group_render():
         if not path:
             continue
         for element in ("uridecodebin", "uridecodebin3"):
-            for rate in (None, 22050, 48000):
+            for rate in (None, 22050) if SHORT else (None, 22050, 48000):
                 caps = ["!", "audioconvert", "!", f"audio/x-raw,rate={rate}"] if rate else []
                 r = launch(element, f"uri=file://{path}", *caps, "!", "filesink", f"location={out}")
                 check(r.returncode == 0, f"{name}: {element} at {rate}: {r.stdout}{r.stderr}")
@@ -331,9 +334,10 @@ def group_errors():
     if corpus:
         out = work("out.raw")
         cut = work("cut.d00", read(corpus)[:4100])
-        r = launch("filesrc", f"location={cut}", "!", "pellidordec", "!", "filesink", f"location={out}", timeout=60)
+        r = launch("filesrc", f"location={cut}", "!", "pellidordec", "num-loops=0", "!", "filesink",
+                   f"location={out}", timeout=300)
         check(r.returncode == 0, f"a cut song plays: {r.stdout}{r.stderr}")
-        compare("a cut song", read(out), render(cut))
+        compare("a cut song", read(out), render(cut, "--loops", "1"))
 
 
 def group_play():
