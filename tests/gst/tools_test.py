@@ -157,6 +157,13 @@ def group_typefind():
         path, sep, result = line.partition(" - ")
         if sep:
             lines[path] = result
+    # A version byte only a D01 song may have: the decoder plays it under a .d01 name and refuses it
+    # under a .d00 name, as the typefinder's "possible" allows.
+    need_tools("gst-launch-1.0")
+    for name, plays in (("v9.d01", True), ("v9.d00", False)):
+        path = work(name, head[:7] + b"\x09" + head[8:])
+        r = launch("uridecodebin", f"uri=file://{path}", "!", "fakesink", timeout=60)
+        check((r.returncode == 0) == plays, f"{name}: {'plays' if plays else 'refused'}\n{r.stdout}{r.stderr}")
     for what, path, expected in cases:
         result = lines.get(path, "no answer")
         if expected is None:
