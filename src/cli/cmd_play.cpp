@@ -232,6 +232,8 @@ int RunPlay(const PlaybackOptions& o) {
     player.Start(subsong, o.startMs, limitOf(subsong, &lengthMs));
     gSdl.PauseAudioDevice(device, 0);
     bool paused = false;
+    uint32_t audible = o.voices.Audible();
+    pellidor_set_voice_mask(h, audible);
     for (;;) {
       if (int s = StopSignal()) {
         result = SignalExit(s);
@@ -241,15 +243,16 @@ int RunPlay(const PlaybackOptions& o) {
       int32_t next = -2;  // the subsong to go on with; -1 ends, -2 stays
       if (player.Done()) next = subsong + 1 < count ? subsong + 1 : -1;
       if (status)
-        std::fprintf(stderr, "\r\033[K%s - %s  subsong %d/%d  %s / %s%s", pellidor_author(h), pellidor_title(h),
+        std::fprintf(stderr, "\r\033[K%s - %s  subsong %d/%d  %s / %s%s%s", pellidor_author(h), pellidor_title(h),
                      subsong + 1, count, Duration(player.PositionMs()).c_str(), Duration(lengthMs).c_str(),
-                     paused ? "  [paused]" : "");
+                     paused ? "  [paused]" : "", MutedText(audible).c_str());
       const int key = next == -2 ? keys.Next(20) : 0;
       if (key == 'q' || key == 'Q') break;
       if (key == ' ') gSdl.PauseAudioDevice(device, paused = !paused);
       if (key == 'L' || key == 'R') player.Seek(player.PositionMs() + (key == 'R' ? 5000 : -5000));
       if (key == 'n') next = subsong + 1 < count ? subsong + 1 : -1;  // next past the last subsong ends
       if (key == 'p' && subsong > 0) next = subsong - 1;
+      if (ToggleVoiceKey(key, &audible)) pellidor_set_voice_mask(h, audible);
       if (next == -1) break;
       if (next >= 0) {
         subsong = next;

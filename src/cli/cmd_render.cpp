@@ -75,6 +75,7 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     return ExitUsage;
   }
   pellidor_set_loop_count(h, o.loops);
+  pellidor_set_voice_mask(h, o.voices.Audible());
   const int64_t maxSamples = static_cast<int64_t>(o.maxMinutes) * 60 * rate;
   std::vector<SubsongPlan> plans;
   for (int32_t k = first; k <= last; ++k) {
@@ -180,8 +181,8 @@ std::string DefaultOutput(const std::string& file, AudioFormat format) {
   return (dot == std::string::npos || dot == 0 ? base : base.substr(0, dot)) + "." + FormatExtension(format);
 }
 
-// A title made a file name: no folder separators, control or reserved characters, no leading dot or
-// trailing space or dot, at most 200 bytes.
+}  // namespace
+
 std::string SafeName(const std::string& text) {
   std::string name;
   for (unsigned char c : text)
@@ -196,6 +197,8 @@ std::string SafeName(const std::string& text) {
   if (name.size() > 200) name.resize(200);
   return name;
 }
+
+namespace {
 
 struct BatchJob {
   std::string file, output;
@@ -360,11 +363,12 @@ int RunRender(const PlaybackOptions& given) {
     std::fprintf(stderr, "pellidor: %s\n", problem.c_str());
     return ExitUsage;
   }
-  if (!o.outputFolder.empty() && !o.output.empty()) {
+  if (!o.outputFolder.empty() && !o.output.empty() && !o.voices.stems) {
     std::fprintf(stderr, "pellidor: -o and -d do not go together: -d names the files itself\n");
     return ExitUsage;
   }
   CatchStopSignals();
+  if (o.voices.stems) return RunStems(o, rate, format);
   if (!o.outputFolder.empty()) return RunBatch(o, rate, format);
   if (o.files.size() > 1) {
     std::fprintf(stderr, "pellidor: %zu files need -d OUTDIR (one output each)\n", o.files.size());

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/voices.h"
+
 namespace pellidor::cli {
 
 struct PlaybackOptions {
@@ -24,6 +26,7 @@ struct PlaybackOptions {
   int32_t quality = 7;      // 0-10, the lossy formats' variable bit rate
   int32_t jobs = 0;         // render -d: songs at once; 0 = one per core
   bool quiet = false;
+  VoiceOptions voices;  // --mute, --solo, render --stems
 };
 
 // The rate an option names ("native" or 8000 to 192000), or 0.
@@ -32,5 +35,13 @@ int32_t ParseRate(const std::string& text);
 int RunRender(const PlaybackOptions& options);
 int RunPlay(const PlaybackOptions& options);
 int RunVgm(const PlaybackOptions& options);
+int RunMidi(const PlaybackOptions& options);
+
+enum class AudioFormat;
+// render --stems: a file per voice that sounds, into -d's folder.
+int RunStems(const PlaybackOptions& options, int32_t rate, AudioFormat format);
+// A title made a file name: no folder separators, control or reserved characters, no leading dot or
+// trailing space or dot, at most 200 bytes.
+std::string SafeName(const std::string& text);
 
 }  // namespace pellidor::cli

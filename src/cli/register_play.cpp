@@ -66,6 +66,7 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   AddMaxLength(r, *render);
   AddWhole(r, "-j,--jobs", &render->jobs, 0, 64, "Songs rendered at once with -d (0: one per core)");
   r->add_flag("-q,--quiet", render->quiet, "No progress line (default: shown on a terminal)");
+  AddVoiceOptions(r, render->voices, true);
   commands.push_back({r, [render] {
                         if (render->all && render->subsongGiven) {
                           std::fprintf(stderr, "pellidor: --all and --subsong do not go together\n");
@@ -79,6 +80,7 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   AddPlaybackOptions(p, *play);
   AddSubsong(p, *play, "First subsong, from 0");
   p->add_flag("-q,--quiet", play->quiet, "No status line (default: shown on a terminal)");
+  AddVoiceOptions(p, play->voices, false);
   commands.push_back({p, [play] { return RunPlay(*play); }});
 
   auto* v = app.add_subcommand("vgm", "Export a subsong's register stream as a VGM file");
@@ -88,6 +90,14 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   AddWhole(v, "--loops", &vgm->loops, 1, 10, "Passes through the song");
   AddMaxLength(v, *vgm);
   commands.push_back({v, [vgm] { return RunVgm(*vgm); }});
+
+  auto midi = std::make_shared<PlaybackOptions>();
+  auto* m = app.add_subcommand("midi", "Export a subsong's notes as a Standard MIDI File");
+  m->add_option("FILE", midi->file, "Song file")->required();
+  m->add_option("-o,--output", midi->output, "MIDI file (default: FILE's name with .mid)")->type_name("OUT");
+  AddSubsong(m, *midi, "Subsong number, from 0");
+  AddWhole(m, "--loops", &midi->loops, 1, 10, "Passes through the song");
+  commands.push_back({m, [midi] { return RunMidi(*midi); }});
 }
 
 }  // namespace pellidor::cli

@@ -1,10 +1,8 @@
 #include "cli/song_samples.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
-#include <vector>
+#include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/song_file.h"
@@ -13,27 +11,15 @@
 namespace pellidor::cli {
 namespace {
 
-bool IsFile(const std::string& path) {
+// A regular file that opens for reading, found as the library's own open finds one: never waiting on
+// a FIFO or device.
+bool OpensAsFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Cased(std::string text, size_t from, bool upper) {
-  std::transform(text.begin() + static_cast<long>(from), text.end(), text.begin() + static_cast<long>(from),
-                 [upper](unsigned char c) { return upper ? std::toupper(c) : std::tolower(c); });
-  return text;
-}
-
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < (64u << 20))
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-  }
-  return bytes;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
 }
 
 }  // namespace
@@ -46,30 +32,18 @@ std::string CompanionName(const std::string& song) {
 }
 
 std::string FindSampleFile(const std::string& song) {
-  const std::string companion = CompanionName(song);
-  if (companion.empty()) return {};
-  const size_t folder = companion.find_last_of('/') == std::string::npos ? 0 : companion.find_last_of('/') + 1;
-  const size_t extension = companion.size() - 3;
-  // The library's name has a lower-case 's'.
-  const std::string names[] = {companion, Cased(companion, extension, true), Cased(companion, folder, true),
-                               Cased(companion, folder, false)};
-  for (const std::string& name : names)
-    if (IsFile(name)) return name;
+  if (!HasD01Extension(song.c_str())) return {};
+  std::string name(song.size(), '\0');
+  for (int k = 0; pellidor_sample_file_candidate(song.c_str(), k, name.data(), name.size() + 1) > 0; ++k)
+    if (OpensAsFile(name)) return name;
   return {};
 }
 
 int OpenSong(const std::string& file, int32_t rate, OpenedSong* out) {
-  // The built-in samples are picked by a name with its folder.
+  // The built-in samples are picked by a name with its folder; the library looks for the sample file
+  // by the same names as FindSampleFile.
   const int r = pellidor_open_file(AbsolutePath(file).c_str(), rate, &out->handle);
-  if (r != PELLIDOR_OK || !pellidor_is_d01(out->handle)) return r;
-  const std::string found = FindSampleFile(file);
-  if (pellidor_sample_source(out->handle) == PELLIDOR_SAMPLES_FILE) {
-    out->sampleFile = found;
-  } else if (!found.empty()) {
-    const std::vector<uint8_t> bytes = ReadWhole(found);
-    if (!bytes.empty() && pellidor_attach_samples(out->handle, bytes.data(), bytes.size()) == PELLIDOR_OK)
-      out->sampleFile = found;
-  }
+  if (r == PELLIDOR_OK && pellidor_sample_source(out->handle) == PELLIDOR_SAMPLES_FILE) out->sampleFile = FindSampleFile(file);
   return r;
 }
 

@@ -1,5 +1,5 @@
-// A D01 song's sample file: the library's companion name first, then, for names from case-blind file
-// systems, the extension and then the whole name in the other case ("TUNE.D01" finds "TUNE.S01").
+// A D01 song's sample file, by the library's names (pellidor_sample_file_candidate): the companion
+// name first, then the extension and the whole name in the other case ("TUNE.D01" finds "TUNE.S01").
 #pragma once
 #include <string>
 
@@ -9,7 +9,7 @@ namespace pellidor::cli {
 
 // The name the library looks for beside a D01 song (empty for a D00 song).
 std::string CompanionName(const std::string& song);
-// The first of the companion's names that is a file, or empty.
+// The first of the companion's names that opens as a regular file (never waiting on a FIFO), or empty.
 std::string FindSampleFile(const std::string& song);
 
 // A song opened through the library with its samples found as above.
@@ -21,7 +21,7 @@ struct OpenedSong {
   OpenedSong& operator=(const OpenedSong&) = delete;
   ~OpenedSong() { pellidor_close(handle); }
 };
-// A pellidor_result; a sample file that cannot be read or is not one is passed over.
+// A pellidor_result; the library reads at most PELLIDOR_MAX_SAMPLE_BYTES of the sample file.
 int OpenSong(const std::string& file, int32_t rate, OpenedSong* out);
 // The warning for a D01 song that plays without samples, or empty.
 std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song);

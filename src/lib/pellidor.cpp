@@ -6,6 +6,7 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "engine/taps.h"
+#include "engine/midi.h"
 #include "engine/timeline.h"
 #include "engine/vgm.h"
 #include "engine/voices.h"
@@ -494,6 +495,18 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int32_t pellidor_midi(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
+  if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
+  // A subsong that never ends stops where its playback does.
+  const int32_t scanned = ScannedTicks(const_cast<pellidor_song*>(h), h->subsong);
+  const int64_t limit = scanned >= kScanCap ? static_cast<int64_t>(kScanCap) * h->loops : 0;
+  const MidiTexts texts{pellidor_title(h), pellidor_author(h), pellidor_comments(h)};
+  const int64_t size = WriteMidi(h->song.songImage, h->song.isD01, h->subsong, h->loops, limit, texts, buffer, capacity);
+  if (size == MidiNoMemory || size > INT32_MAX) return -PELLIDOR_ERROR_MEMORY;
+  if (size < 0) return -PELLIDOR_ERROR_INVALID;
+  return static_cast<int32_t>(size);
+}
 
 int pellidor_set_voice_mask(pellidor_song* h, uint32_t audible) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;

@@ -6,6 +6,7 @@
 
 #include "base/hooks.h"
 #include "opl/ym3812_state.h"
+#include "opl/ym3812_voices.h"
 
 namespace pellidor {
 namespace {
@@ -57,6 +58,7 @@ void Ym3812RestoreSnapshot(Ym3812* chip, const uint8_t* in) {
   for (int32_t k = 0; k < chip->queueCount; ++k, in += kWrite) MemCopy(&chip->queue[k], in, kWrite);
   chip->queueHead = 0;
   if (chip->resampled) MemCopy(buffer, in, chip->resampler.filled * 2);
+  opl::ResyncVoices(chip);
 }
 
 }  // namespace pellidor

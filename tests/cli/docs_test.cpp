@@ -8,7 +8,7 @@ using namespace pellidor::testing;
 
 namespace {
 
-const char* const kSubcommands[] = {"render", "play", "vgm", "info", "trace", "length", "opl"};
+const char* const kSubcommands[] = {"render", "play", "vgm", "midi", "info", "trace", "length", "opl"};
 
 // The fenced block that follows the line `marker` in text, or empty.
 std::string BlockAfter(const std::string& text, const std::string& marker) {

@@ -82,7 +82,7 @@ TEST(Voices, EachStemIsItsVoiceAloneAndAllVoicesAreTheMix) {
 TEST(Voices, TheMaskStaysThroughSeeksAndSubsongs) {
   const Case c{CorpusSong("d_runnin.d00"), 44100};
   SKIP_WITHOUT(c.path);
-  const uint32_t mask = PELLIDOR_VOICE_FM(1) | PELLIDOR_VOICE_FM(3);
+  const uint32_t mask = PELLIDOR_VOICE_FM(3) | PELLIDOR_VOICE_FM(8);  // fm8: slots heard a frame late
   pellidor_song* a = Open(c, mask | 0xFFFF8000u);  // bits past the last voice are dropped
   pellidor_song* b = Open(c);
   ASSERT_TRUE(a && b);
@@ -95,10 +95,16 @@ TEST(Voices, TheMaskStaysThroughSeeksAndSubsongs) {
   ASSERT_EQ(x.size(), y.size());
   EXPECT_TRUE(std::equal(x.begin() + 1, x.end(), y.begin() + 1));
   EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](int16_t v) { return v != 0; }));
+  // Back to an earlier place (from a snapshot, as a seek may go): the same as a fresh handle's seek.
+  Render(a, 200000);
+  pellidor_song* fresh = Open(c, mask);
+  for (pellidor_song* s : {a, fresh}) ASSERT_EQ(pellidor_seek_frame(s, 100003), PELLIDOR_OK);
+  EXPECT_EQ(Render(a, 20000), Render(fresh, 20000));
+  pellidor_close(fresh);
   // A new subsong keeps the mask: the same as a handle masked from its start.
   ASSERT_EQ(pellidor_select_subsong(a, 1), PELLIDOR_OK);
   EXPECT_EQ(pellidor_voice_mask(a), mask);
-  pellidor_song* fresh = Open(c, mask);
+  fresh = Open(c, mask);
   ASSERT_EQ(pellidor_select_subsong(fresh, 1), PELLIDOR_OK);
   EXPECT_EQ(Render(a, 30000), Render(fresh, 30000));
   for (pellidor_song* s : {a, b, fresh}) pellidor_close(s);

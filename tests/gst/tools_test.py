@@ -336,15 +336,14 @@ def group_errors():
         check(r.returncode != 0 and "ERROR" in r.stdout + r.stderr, f"{what}: an error\n{r.stdout}{r.stderr}")
         check(seconds < 1.0, f"{what}: the error within a second, not {seconds:.2f} s")
 
-    # A song cut inside its last table plays what it can, as the command does.
-    corpus = song("d_e1m8.d00")
+    # A song cut inside its last table (the level pulses at 263) plays what it can, as the command does.
+    corpus = song("v2_levels.d00")
     if corpus:
         out = work("out.raw")
-        cut = work("cut.d00", read(corpus)[:4100])
-        r = launch("filesrc", f"location={cut}", "!", "pellidordec", "num-loops=0", "!", "filesink",
-                   f"location={out}", timeout=300)
+        cut = work("cut.d00", read(corpus)[:266])
+        r = launch("filesrc", f"location={cut}", "!", "pellidordec", "!", "filesink", f"location={out}", timeout=60)
         check(r.returncode == 0, f"a cut song plays: {r.stdout}{r.stderr}")
-        compare("a cut song", read(out), render(cut, "--loops", "1"))
+        compare("a cut song", read(out), render(cut))
 
 
 def group_play():

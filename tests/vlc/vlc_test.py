@@ -54,12 +54,13 @@ def wav_data(path):
 
 
 def same_audio(got, want, what):
-    """Equal samples; the last block may be cut short or padded with silence."""
+    """Equal samples; VLC may pad the last block with silence, nothing else may differ."""
     n = min(len(got), len(want))
     if got[:n] != want[:n]:
         first = next(i for i in range(0, n, 2) if got[i:i + 2] != want[i:i + 2]) // 2
         raise Failure(f"{what}: sample {first} differs ({len(got) // 2} samples, expected {len(want) // 2})")
-    check(abs(len(got) - len(want)) < 2 * BLOCK, f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
+    check(len(want) <= len(got) < len(want) + 2 * BLOCK,
+          f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
     check(got[n:].count(0) == len(got) - n, f"{what}: sound after the end")
 
 
@@ -215,8 +216,11 @@ def titles(env):
 
 
 def seek_while_playing(env):
+    """Seeks through libvlc while playing, by time and by position."""
     folder = env.folder("libvlc_seek")
-    libvlc(env, "seek", env.source("examples", "demo.d00"), "44100", "9000", os.path.join(folder, "out.wav"))
+    demo = env.source("examples", "demo.d00")
+    libvlc(env, "seek", demo, "44100", "time", "9000", os.path.join(folder, "time.wav"))
+    libvlc(env, "seek", demo, "48000", "position", "0.7", os.path.join(folder, "position.wav"))
 
 
 def make_wav(path):
@@ -362,6 +366,15 @@ def main():
     if not shutil.which("cvlc") or not shutil.which("setpriv"):
         print("cvlc or setpriv missing: VLC checks skipped")
         return SKIP
+    # VLC also loads the modules of its own folder: an installed module other than this build's would be
+    # the one under test as often as not.
+    plugins = subprocess.run(["pkg-config", "--variable=pluginsdir", "vlc-plugin"], capture_output=True,
+                             text=True).stdout.strip()
+    installed = os.path.join(plugins, "libpellidor_plugin.so")
+    built = os.path.join(args.build, "src", "vlc", "libpellidor_plugin.so")
+    if os.path.exists(installed) and open(installed, "rb").read() != open(built, "rb").read():
+        print(f"{installed} is another build of the module than {built}: remove it (or install this one) first")
+        return 1
     env = Env(args)
     chosen = args.checks or list(CHECKS)
     results = {}

@@ -49,6 +49,7 @@ void ExtendedRead(const Options& o, Checks& c);
 void WideNames(const Options& o, Checks& c);
 void ForeignHost(const Options& o, Checks& c);
 void SettingsFolder(const Options& o, Checks& c);
+void RealFiles(const Options& o, Checks& c);
 
 // Runs action (which shows a modal dialog) and, once a dialog with this caption is up on this thread,
 // script with its window. A dialog the script leaves open is closed with WM_CLOSE.

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       {"about", About},            {"screenshots", Screenshots},
       {"extended-info", ExtendedInfo}, {"extended-read", ExtendedRead},
       {"wide-names", WideNames},   {"foreign-host", ForeignHost},
-      {"settings-folder", SettingsFolder},
+      {"settings-folder", SettingsFolder}, {"real-files", RealFiles},
   };
   const auto found = scenarios.find(o.scenario);
   Checks checks;
