@@ -380,12 +380,18 @@ def seek_case(session, whole, rate, index, target, before=None):
     """Plays an entry, pauses, seeks (first to before when given: the plug-in renders a block there
     before it takes the next seek), plays to the end: what follows the seek is the continuous render
     from the target's sample on."""
-    for name in os.listdir(session.out):
-        os.remove(os.path.join(session.out, name))
-    session.tool("playlist-jump", str(index))
-    session.tool("playback-play")
-    session.tool("playback-pause")
-    check(session.tool("playback-status") == "paused", "the song ended before the pause")
+    # The file writer runs faster than real time: on a busy machine the song may end before the
+    # pause reaches it, and then it starts again.
+    for attempt in range(5):
+        session.wait_for(lambda: session.tool("playback-status") == "stopped", "the end of playback", 120)
+        for name in os.listdir(session.out):
+            os.remove(os.path.join(session.out, name))
+        session.tool("playlist-jump", str(index))
+        session.tool("playback-play")
+        session.tool("playback-pause")
+        if session.tool("playback-status") == "paused":
+            break
+    check(session.tool("playback-status") == "paused", "the song ended before the pause five times")
     for ms in ([before] if before is not None else []) + [target]:
         session.tool("playback-seek", str(ms / 1000))
         session.wait_for(lambda: session.tool("current-song-output-length-frames") == str(ms), f"the seek to {ms} ms")
@@ -408,7 +414,7 @@ def check_seek(args, prefix):
     a stop ends at once."""
     s = songs(args)
     # (song, its subsongs, the subsong, rate, passes): long enough to pause before the end
-    songs_rates = [("two", 2, 1, 44100, 2)] + ([("d01", 1, 0, 48000, 10)] if "d01" in s else [])
+    songs_rates = [("two", 2, 1, 44100, 4)] + ([("d01", 1, 0, 48000, 10)] if "d01" in s else [])
     corpus = os.path.join(args.shared, "corpus", "d_runnin_v2.d00")
     if os.path.isfile(corpus) and not os.environ.get("PELLIDOR_SHORT_TABLES"):  # long for sanitizer builds
         s["v2"] = os.path.join(args.work, "songs", "d_runnin_v2.d00")
@@ -426,7 +432,7 @@ def check_seek(args, prefix):
                                    (end - 1, None), (100, one_pass + 500), (0, 3000)):
                 seek_case(session, whole, rate, index, target, before)
             if song == "two":
-                # Stop in the middle of a 20-second entry: playback ends without playing on.
+                # Stop in the middle of a 40-second entry: playback ends without playing on.
                 for name in os.listdir(session.out):
                     os.remove(os.path.join(session.out, name))
                 session.tool("playback-play")
