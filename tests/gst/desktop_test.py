@@ -61,7 +61,10 @@ def main():
                XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(opts.work, "runtime"),
                GSETTINGS_BACKEND="keyfile")
     log = open(os.path.join(opts.work, "rhythmbox.log"), "w")
-    player = subprocess.Popen(["rhythmbox"], env=env, stdout=log, stderr=subprocess.STDOUT)
+    player_env = dict(env)
+    if env.get("PELLIDOR_GST_PRELOAD"):  # a sanitizer build's runtime, first in the player
+        player_env["LD_PRELOAD"] = env["PELLIDOR_GST_PRELOAD"]
+    player = subprocess.Popen(["rhythmbox"], env=player_env, stdout=log, stderr=subprocess.STDOUT)
     failures = []
 
     def client(*args):
