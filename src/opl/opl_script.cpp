@@ -76,14 +76,40 @@ bool ParseLine(const char* line, int32_t length, Command* cmd) {
   return NextToken(line, end, &pos, &extra) == 0;
 }
 
+// The common lines, "w RR VV" and "s N" (up to 9 digits) followed by a newline or the end: their
+// length, or 0 for any other line (ParseLine takes those).
+int32_t ParsePlainLine(const char* line, int32_t left, Command* cmd) {
+  if (left >= 7 && line[0] == 'w' && line[1] == ' ' && line[4] == ' ') {
+    const int a = HexDigit(line[2]), b = HexDigit(line[3]), c = HexDigit(line[5]), d = HexDigit(line[6]);
+    if ((a | b | c | d) < 0 || (left > 7 && line[7] != '\n')) return 0;
+    *cmd = Command{'w', static_cast<uint8_t>(a * 16 + b), static_cast<uint8_t>(c * 16 + d), 0};
+    return 7;
+  }
+  if (left >= 3 && line[0] == 's' && line[1] == ' ') {
+    int64_t v = 0;
+    int32_t i = 2;
+    for (; i < left && i < 11 && line[i] >= '0' && line[i] <= '9'; ++i) v = v * 10 + (line[i] - '0');
+    if (i == 2 || (i < left && line[i] != '\n')) return 0;
+    *cmd = Command{'s', 0, 0, v};
+    return i;
+  }
+  return 0;
+}
+
 // Calls visit(command) for every line; stops at the first bad line and returns its number, else 0.
 template <typename Visit>
 int32_t ForEachCommand(const char* text, int32_t length, Visit visit) {
   int32_t lineStart = 0, lineNumber = 1;
   while (lineStart < length) {
+    Command cmd;
+    if (const int32_t plain = ParsePlainLine(text + lineStart, length - lineStart, &cmd)) {
+      if (!visit(cmd)) return lineNumber;
+      lineStart += plain + 1;
+      ++lineNumber;
+      continue;
+    }
     int32_t lineEnd = lineStart;
     while (lineEnd < length && text[lineEnd] != '\n') ++lineEnd;
-    Command cmd;
     if (!ParseLine(text + lineStart, lineEnd - lineStart, &cmd)) return lineNumber;
     if (cmd.kind && !visit(cmd)) return lineNumber;
     lineStart = lineEnd + 1;

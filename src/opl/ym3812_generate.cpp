@@ -307,8 +307,8 @@ constexpr int kLanes = 3;
 
 // One lane's frame i.
 template <bool IsAdditive>
-inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
-  const uint32_t em = a.envM[i], ec = a.envM[3 * kBlock + i];
+inline void LaneFrame(Lane& a, const uint16_t* envM, int32_t i, int32_t& modSum, int32_t& carSum) {
+  const uint32_t em = envM[i], ec = envM[3 * kBlock + i];
   const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
   const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) * a.fbScale) >> 9);
   if constexpr (IsAdditive) {
@@ -334,10 +334,12 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n)
   constexpr int kSums = Split ? K : 1;
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
+  const uint16_t* env = lanes[0].envM;  // the lanes' modulators are consecutive slots: one base
   for (int32_t i = from; i < n; ++i) {
     int32_t modSum[kSums] = {}, carSum[kSums] = {};
     [&]<int... k>(std::integer_sequence<int, k...>) {
-      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum[Split ? k : 0], carSum[Split ? k : 0]), ...);
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], env + k * kBlock, i, modSum[Split ? k : 0], carSum[Split ? k : 0]),
+       ...);
     }(std::make_integer_sequence<int, K>{});
     for (int k = 0; k < kSums; ++k) {
       if (Late) {
