@@ -140,18 +140,31 @@ namespace {
 // A script's times are native samples: the chip renders at the native rate, so each write lands at
 // its own native frame, and the resampler turns those samples into the output rate as they come.
 struct ScriptRender {
+  static constexpr int32_t kOut = 8192;  // output samples handed to the sink at once
   Ym3812* chip;
   opl::Resampler resampler;
   bool resampled;
   int16_t native[opl::kResamplerChunk];  // rendered, not yet taken in by the resampler
   int32_t staged;
   int64_t outputDone;
-  int16_t buffer[1024];
+  int16_t out[kOut];  // outputs not yet handed to the sink
+  int32_t filled;
+
+  void Flush(const OplSampleSink& sink) {
+    if (filled) sink.samples(sink.context, out, filled);
+    filled = 0;
+  }
+
+  // Room for up to most outputs at out + filled (flushing first when there is none).
+  int32_t Room(int64_t most, const OplSampleSink& sink) {
+    if (filled == kOut) Flush(sink);
+    return static_cast<int32_t>(most < kOut - filled ? most : kOut - filled);
+  }
 
   // Outputs up to target, made from the staged native samples.
   void Drain(int64_t target, const OplSampleSink& sink) {
     while (outputDone < target) {
-      const int32_t most = static_cast<int32_t>(target - outputDone < 1024 ? target - outputDone : 1024);
+      const int32_t most = Room(target - outputDone, sink);
       int32_t need = 0;
       const int32_t outputs = opl::ResamplerPlanFrom(&resampler, staged, most, &need);
       if (outputs == 0) return;
@@ -159,8 +172,8 @@ struct ScriptRender {
       for (int32_t i = 0; i < need; ++i) slot[i] = native[i];
       for (int32_t i = need; i < staged; ++i) native[i - need] = native[i];
       staged -= need;
-      opl::ResamplerRun(&resampler, need, buffer, outputs);
-      sink.samples(sink.context, buffer, outputs);
+      opl::ResamplerRun(&resampler, need, out + filled, outputs);
+      filled += outputs;
       outputDone += outputs;
     }
   }
@@ -169,9 +182,9 @@ struct ScriptRender {
   void Render(int64_t count, int64_t target, const OplSampleSink& sink) {
     if (!resampled) {
       while (count > 0) {
-        const int32_t n = static_cast<int32_t>(count < 1024 ? count : 1024);
-        Ym3812Render(chip, buffer, n);
-        sink.samples(sink.context, buffer, n);
+        const int32_t n = Room(count, sink);
+        Ym3812Render(chip, out + filled, n);
+        filled += n;
         count -= n;
       }
       return;
@@ -218,6 +231,7 @@ int RenderOplScript(const char* text, int32_t length, int32_t rate, const OplSam
     render->Render(c.count, render->resampled ? target : nativeDone, sink);
     return true;
   });
+  render->Flush(sink);
   if (render->resampled) opl::ResamplerFree(&render->resampler);
   Ym3812Destroy(render->chip);
   MemFree(render);

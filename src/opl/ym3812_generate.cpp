@@ -62,6 +62,14 @@ struct Clocks {
   uint8_t* codes;
   bool made;
 
+  // The clock code of the run's first frame alone.
+  uint8_t First() const {
+    if (made) return codes[0];
+    const uint32_t low = count & 8191;
+    const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
+    return static_cast<uint8_t>(odd | (z << 1) | ((count & 3) << 5));
+  }
+
   const uint8_t* Codes() {
     if (made) return codes;
     uint32_t c = count, o = odd;
@@ -220,7 +228,7 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       level = 511;
       muted = 1;
     } else if (state != EnvAttack) {
-      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.Codes()[0]];
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.First()];
     }
     const uint32_t t = old + tl + am[0];
     out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
