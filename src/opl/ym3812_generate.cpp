@@ -326,7 +326,7 @@ struct Lane {
   const uint16_t* envM;  // the carrier's follows 3 slots later
   PhasePair phase;
   int32_t older, last;
-  int32_t fbScale;  // 2^FB, 0 without feedback: the feedback term is (older + last) x 2^FB >> 9
+  int32_t fbShift, fbMask;  // the feedback term (older + last) x 2^FB >> 9 is (older + last) >> (9 - FB), 0 for FB 0
   bool additive;    // the modulator is heard, the carrier unmodulated
 };
 
@@ -338,7 +338,7 @@ inline void LaneFrame(Lane& a, const uint16_t* envM, int32_t i, int32_t& modSum,
   const uint32_t em = envM[i], ec = envM[3 * kBlock + i];
   uint32_t pm, pc;
   a.phase.Next(pm, pc);
-  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) * a.fbScale) >> 9);
+  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) >> a.fbShift) & a.fbMask);
   if constexpr (IsAdditive) {
     const int32_t om = Operator(a.waveM, em, pm + fb);
     a.older = a.last;
@@ -413,7 +413,8 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.phase = PhasePair{m.phase | (static_cast<uint64_t>(c.phase) << 32), m.step | (static_cast<uint64_t>(c.step) << 32)};
   a.older = chip->mod[channel].older;
   a.last = chip->mod[channel].last;
-  a.fbScale = fb ? 1 << fb : 0;
+  a.fbShift = 9 - fb;
+  a.fbMask = fb ? -1 : 0;
   a.additive = Additive(chip, channel);
 }
 
