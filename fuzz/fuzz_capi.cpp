@@ -1,17 +1,18 @@
 // The C API on a song and a sample file from memory. The input starts with a 12-byte head:
 //   0      the name the song is opened under (low 2 bits: none, .d00, .D01, a built-in sample's
-//          name in a folder) and whether the song bytes are probed first (bit 2)
+//          name in a folder); the probe must take exactly what the open takes
 //   1      the sample rate (an index into kRates)
 //   2-3    the song's length: that many bytes after the head are the song, the rest the sample file
 //   4-11   eight calls, each a high 3 bits and an argument A in the low 5: render A x 7 + 1 frames,
 //          render A x 64 frames, seek to A x 13 ms, select subsong A, set the loop count A - 8,
 //          the length of subsong A, attach the sample file, read the texts
 // At the chip's own rate, rendering in pieces must give the samples rendering in one go gives.
-// Rendering is capped at kFrameCap frames an input and length scans at one (the last call), so
-// every input ends soon.
+// Rendering is capped at kFrameCap frames an input and length calls at one (the last call; a seek
+// counts its subsong's length as well, on the replay alone), so every input ends soon.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "check.h"
 #include "pellidor/pellidor.h"
@@ -55,8 +56,12 @@ void Restarted(Run* r) {
 // Texts, sources and the render's argument checks.
 void Texts(Run* r) {
   pellidor_song* song = r->song;
-  Check(std::strlen(pellidor_title(song)) <= 32 && std::strlen(pellidor_author(song)) <= 32);
-  (void)std::strlen(pellidor_comments(song));
+  Check(std::strlen(pellidor_raw_title(song)) <= 32 && std::strlen(pellidor_raw_author(song)) <= 32);
+  Check(std::strlen(pellidor_title(song)) <= 3 * 32 && std::strlen(pellidor_author(song)) <= 3 * 32);
+  Check(std::strlen(pellidor_comments(song)) <= 3 * std::strlen(pellidor_raw_comments(song)));
+  // Converted texts hold no control character but the comments' line breaks.
+  for (const char* text : {pellidor_title(song), pellidor_author(song), pellidor_comments(song)})
+    for (const char* p = text; *p; ++p) Check(static_cast<unsigned char>(*p) >= 0x20 || (*p == '\n' && text == pellidor_comments(song)));
   Check(pellidor_render(song, nullptr, 0) == 0);
   Check(pellidor_render(song, nullptr, 1) == -PELLIDOR_ERROR_ARGUMENT);
   Check(pellidor_render(song, nullptr, -1) == -PELLIDOR_ERROR_ARGUMENT);
@@ -74,15 +79,15 @@ void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesS
       const int32_t target = arg * 13;
       Check(pellidor_seek(song, target) == PELLIDOR_OK);
       Restarted(r);
-      const int tickRate = pellidor_tick_rate(song);
-      const int32_t position = r->lastPosition;
-      // At the first tick at or past the target, unless the last pass ended on the way.
-      if (tickRate > 0 && position < target) {
+      // On sample round(target x rate / 1000), unless the song ends before it: then at the end.
+      const int64_t frame = (static_cast<int64_t>(target) * pellidor_sample_rate(song) + 500) / 1000;
+      const int64_t position = pellidor_position_frame(song);
+      Check(position <= frame);
+      if (position < frame) {
         int16_t one;
         Check(pellidor_render(song, &one, 1) == 0);
         r->ended = true;
       }
-      if (tickRate > 0) Check(position <= target + 1000 / tickRate + 1);
       break;
     }
     case 3: {
@@ -160,7 +165,6 @@ void CheckPieces(Run* r, const uint8_t* ops) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 12) return 0;
   const char* name = kNames[data[0] & 3];
-  const bool probe = data[0] & 4;
   const int32_t rate = kRates[data[1] & 15];
   size_t songSize = static_cast<size_t>(data[2] | data[3] << 8);
   const uint8_t* ops = data + 4;
@@ -174,14 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(sampleBytes, songData + songSize, size - songSize);
   CheckSampleFileName(name);
 
-  const bool probed = probe && pellidor_probe(songBytes, songSize, name);
+  const bool probed = pellidor_probe(songBytes, songSize, name) == 1;
   Run run{};
   const int opened = pellidor_open_memory(songBytes, songSize, name, rate, &run.song);
   const bool rateOk = rate >= PELLIDOR_MIN_RATE && rate <= PELLIDOR_MAX_RATE;
   if (!rateOk || songSize == 0) Check(opened == PELLIDOR_ERROR_ARGUMENT && !run.song);
   else Check(opened == PELLIDOR_OK || opened == PELLIDOR_ERROR_INVALID);
-  // What the probe takes, the library opens.
-  if (probed && rateOk) Check(opened == PELLIDOR_OK);
+  // What the probe takes, the library opens, and no more.
+  if (rateOk && songSize > 0) Check((opened == PELLIDOR_OK) == probed);
   if (opened == PELLIDOR_OK) {
     Check(pellidor_sample_rate(run.song) == rate && pellidor_loop_count(run.song) == 2);
     Check(pellidor_current_subsong(run.song) == 0 && pellidor_position_ms(run.song) == 0);

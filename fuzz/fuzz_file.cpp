@@ -3,7 +3,8 @@
 // file, the sample bytes, a folder, an empty file), whether the C API opens it (bit 4) and whether
 // a folder stands at the song's name (bit 5). Bytes
 // 1-2: the song's length; the rest after the song is the sample file. A file must load as the same
-// bytes do from memory, and take its companion exactly when that has the sample-file form.
+// bytes do from memory (through the C API: when it passes the song-or-not test), and take its
+// companion exactly when that has the sample-file form.
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (api) {
     pellidor_song* h = nullptr;
     const int r = pellidor_open_file(song.c_str(), 44100, &h);
-    Check(r == expected && (r == PELLIDOR_OK) == (h != nullptr));
+    // The library takes only what passes the song-or-not test.
+    const bool isSong = expected == LoadOk && IsSongImage(data, static_cast<int32_t>(songSize), song.c_str());
+    Check(r == (expected == LoadOk && !isSong ? PELLIDOR_ERROR_INVALID : expected) && (r == PELLIDOR_OK) == (h != nullptr));
     if (h) {
       const int source = pellidor_sample_source(h);
       const bool builtIn = which == 3 && !takesSamples;

@@ -19,9 +19,10 @@ def files(*patterns):
     return [p for p in found if p.is_file()]
 
 
-songs = files("examples/*.d0?", "tests/wine/fixtures/*.d0?", "shared/songs/*.d0?", "shared/corpus/*.d00")
+songs = files("examples/*.d0?", "tests/fixtures/*.d0?", "tests/wine/fixtures/*.d0?", "shared/songs/*.d0?", "shared/corpus/*.d00")
 samples = files("src/sample/builtin/*.s01", "shared/songs/*.s01")
 scripts = files("shared/opl-reference/scripts/*.opl")
+SIGNATURE = bytes.fromhex("4a4348260266")  # a song's first six bytes, as the loader compares them
 
 
 def companion(song):
@@ -38,11 +39,12 @@ def write(target, name, data):
 for n, song in enumerate(songs):
     data = song.read_bytes()
     d01 = song.suffix.lower() == ".d01"
-    variant = 5 if d01 else (data[7] if data[:6] == b"JCH&\x02f" else 0) % 6
+    variant = 5 if d01 else (data[7] if data[:6] == SIGNATURE else 0) % 6
     for mode in range(3):
         write("fuzz_song", f"{song.stem}_{mode}", bytes([variant + 6 * mode + (128 if d01 else 0), 0x80]) + data)
     write("fuzz_trace", song.stem, bytes([0xF0 | d01]) + data)
     write("fuzz_vgm", song.stem, bytes([0x50 | d01]) + data)
+    write("fuzz_midi", song.stem, bytes([0x50 | d01]) + data)
     if len(data) < 0x10000:
         sample = companion(song)
         # render, seek, render, next subsong, texts, render in chunks, loop count, and a length scan

@@ -3,7 +3,8 @@
 # Builds pellidor.wasm (CMake preset "wasm", build/wasm) and the native command it is compared with,
 # checks the module's size, installs the npm test dependencies from web/package-lock.json and runs the
 # package's tests: Node against the native render, `npm pack` in a fresh folder, and the page in
-# headless Chromium (screenshots in build/wasm/screenshots).
+# headless Chromium (screenshots of the dark and light themes and the phone layout in
+# build/wasm/screenshots).
 #   tools/test-web.sh [-jN]
 set -euo pipefail
 cd "$(dirname "$0")/.."

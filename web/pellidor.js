@@ -32,7 +32,6 @@ const IMPORTS = {
 };
 
 async function wasmBytes(source) {
-  if (source instanceof WebAssembly.Module) return source;
   if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
   const url = source ? new URL(String(source), import.meta.url) : new URL('./pellidor.wasm', import.meta.url);
   if (url.protocol === 'file:') {
@@ -44,21 +43,44 @@ async function wasmBytes(source) {
   return response.arrayBuffer();
 }
 
+const compiled = new Map(); // URL -> Promise<WebAssembly.Module>, so a page fetches the module once
+
 export class Pellidor {
   // source: the module's URL or path (default: pellidor.wasm beside this file), its bytes or a
   // compiled WebAssembly.Module.
   static async load(source) {
-    const code = await wasmBytes(source);
-    const instance =
-      code instanceof WebAssembly.Module
-        ? await WebAssembly.instantiate(code, IMPORTS)
-        : (await WebAssembly.instantiate(code, IMPORTS)).instance;
-    return new Pellidor(instance);
+    return new Pellidor(await WebAssembly.instantiate(await Pellidor.compile(source), IMPORTS));
+  }
+
+  // The compiled module, fetched and compiled once per URL; instances made from it share nothing.
+  static compile(source) {
+    if (source instanceof WebAssembly.Module) return Promise.resolve(source);
+    if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
+    const key = String(source ? new URL(String(source), import.meta.url) : new URL('./pellidor.wasm', import.meta.url));
+    if (!compiled.has(key)) {
+      const module = wasmBytes(key).then((bytes) => WebAssembly.compile(bytes));
+      module.catch(() => compiled.delete(key));
+      compiled.set(key, module);
+    }
+    return compiled.get(key);
   }
 
   constructor(instance) {
     this.exports = instance.exports;
     this.exports._initialize();
+    // 64-bit positions cross as BigInt where the module keeps them 64-bit.
+    this.wide = typeof this.exports.pellidor_position_frame(0) === 'bigint';
+  }
+
+  int64(n) {
+    return this.wide ? BigInt(n) : n;
+  }
+
+  // The voice names, for mute and solo: bit v of a voice mask is voiceNames[v].
+  get voiceNames() {
+    const names = [];
+    for (let v = 0, p; (p = this.exports.pellidor_voice_name(v)); ++v) names.push(this.string(p));
+    return names;
   }
 
   get version() {
@@ -72,15 +94,22 @@ export class Pellidor {
 
   // The name of the sample file a D01 song of that name takes ("tune.d01" -> "tune.s01").
   sampleFileName(name) {
+    return this.sampleFileCandidates(name)[0] || '';
+  }
+
+  // The sample file names a D01 song of that name takes, in the order to try them.
+  sampleFileCandidates(name) {
     const e = this.exports;
     return this.withString(name, (n) => {
-      const length = e.pellidor_sample_file_name(n, 0, 0);
-      if (!length) return '';
-      const out = e.malloc(length + 1);
-      e.pellidor_sample_file_name(n, out, length + 1);
-      const text = this.string(out);
-      e.free(out);
-      return text;
+      const names = [];
+      for (let index = 0; ; ++index) {
+        const length = e.pellidor_sample_file_candidate(n, index, 0, 0);
+        if (!length) return names;
+        const out = e.malloc(length + 1);
+        e.pellidor_sample_file_candidate(n, index, out, length + 1);
+        names.push(this.string(out));
+        e.free(out);
+      }
     });
   }
 
@@ -120,11 +149,10 @@ export class Pellidor {
   }
 
   string(ptr) {
-    // Song texts are 8-bit characters, read as Latin-1 (an AudioWorklet has no TextDecoder).
     const memory = new Uint8Array(this.exports.memory.buffer);
-    let text = '';
-    for (let at = ptr; memory[at]; ++at) text += String.fromCharCode(memory[at]);
-    return text;
+    let end = ptr;
+    while (memory[end]) ++end;
+    return fromUtf8(memory.subarray(ptr, end));
   }
 
   withBytes(bytes, use) {
@@ -157,6 +185,20 @@ function utf8(text) {
     else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
   }
   return new Uint8Array(out);
+}
+
+// The library's texts are UTF-8; decoded by hand, since an AudioWorklet has no TextDecoder.
+function fromUtf8(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i++];
+    const extra = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : 0;
+    let c = extra ? b & (0x3f >> extra) : b;
+    let k = 0;
+    for (; k < extra && (bytes[i] & 0xc0) === 0x80; ++k) c = (c << 6) | (bytes[i++] & 63);
+    text += (b >= 0x80 && b < 0xc0) || k < extra || c > 0x10ffff ? '\ufffd' : String.fromCodePoint(c);
+  }
+  return text;
 }
 
 function toBytes(bytes, what) {
@@ -196,7 +238,11 @@ export class Song {
     const h = this.live();
     const count = e.pellidor_subsong_count(h);
     const subsongs = [];
-    for (let n = 0; n < count; ++n) subsongs.push({ index: n, lengthMs: Number(e.pellidor_subsong_length_ms(h, n)) });
+    const rate = e.pellidor_sample_rate(h);
+    for (let n = 0; n < count; ++n) {
+      const lengthFrames = Number(e.pellidor_subsong_length_frames(h, n));
+      subsongs.push({ index: n, lengthFrames, lengthMs: Math.round((lengthFrames * 1000) / rate) });
+    }
     return {
       title: this.pellidor.string(e.pellidor_title(h)).trim(),
       author: this.pellidor.string(e.pellidor_author(h)).trim(),
@@ -212,6 +258,12 @@ export class Song {
 
   get subsong() {
     return this.e.pellidor_current_subsong(this.live());
+  }
+
+  // The current subsong's length at the loop count in force, in samples (counted once, then kept).
+  get lengthFrames() {
+    const h = this.live();
+    return Number(this.e.pellidor_subsong_length_frames(h, this.e.pellidor_current_subsong(h)));
   }
 
   get loops() {
@@ -282,14 +334,51 @@ export class Song {
     }
   }
 
-  // Replays silently to ms within the subsong.
+  // Moves to ms within the subsong: sample round(ms x rate / 1000), exactly where continuous playback
+  // would be there.
   seek(ms) {
-    this.e.pellidor_seek(this.live(), Math.max(0, Math.floor(ms)));
+    this.seekFrame(this.frameOf(ms));
   }
 
-  // The position in ms of the next sample render writes.
+  seekFrame(frame) {
+    const r = this.e.pellidor_seek_frame(this.live(), this.pellidor.int64(clampFrame(frame)));
+    if (r !== OK) throw this.pellidor.error(r, 'seek');
+  }
+
+  // A seek in steps, for a caller that must bound its work per call: beginSeek takes the target,
+  // each continueSeek replays at most maxFrames samples' worth and says whether the target is reached.
+  beginSeek(frame) {
+    const r = this.e.pellidor_seek_frame_begin(this.live(), this.pellidor.int64(clampFrame(frame)));
+    if (r !== OK) throw this.pellidor.error(r, 'seek');
+  }
+
+  continueSeek(maxFrames) {
+    const r = this.e.pellidor_seek_continue(this.live(), Math.max(1, maxFrames | 0));
+    if (r < 0) throw this.pellidor.error(-r, 'seek');
+    return r === 1;
+  }
+
+  frameOf(ms) {
+    return Math.round((Math.max(0, ms) * this.sampleRate) / 1000);
+  }
+
+  // The position of the next sample render writes: in samples, and in ms.
+  get positionFrame() {
+    return Number(this.e.pellidor_position_frame(this.live()));
+  }
+
   get position() {
-    return Number(this.e.pellidor_position_ms(this.live()));
+    return Math.round((this.positionFrame * 1000) / this.sampleRate);
+  }
+
+  // The voices that sound: bit v for Pellidor.voiceNames[v]; all after opening.
+  get voiceMask() {
+    return this.e.pellidor_voice_mask(this.live()) >>> 0;
+  }
+
+  set voiceMask(mask) {
+    const r = this.e.pellidor_set_voice_mask(this.live(), mask >>> 0);
+    if (r !== OK) throw this.pellidor.error(r, 'the voice mask');
   }
 
   close() {
@@ -299,5 +388,11 @@ export class Song {
     this.handle = 0;
   }
 }
+
+function clampFrame(frame) {
+  return Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.floor(Number(frame) || 0)));
+}
+
+export const VOICES_ALL = 0x7fff;
 
 export default Pellidor;

@@ -1,42 +1,51 @@
 // PellidorPlayer: plays songs through an AudioWorklet that renders them on the audio thread.
-// Events: 'position' (detail: position ms, subsong, playing), 'taps' (detail: channels, ten Int16Arrays
-// of the latest samples, and keys, bit c for a channel keyed on since the last one), 'subsong'
-// (detail: subsong, info), 'end' (detail: subsong), 'error' (detail: message), 'capture' (tests).
+// Events: 'position' (detail: position ms, frame, subsong, playing), 'taps' (detail: channels, ten
+// Int16Arrays of the latest samples, and keys, bit c for a channel keyed on since the last one),
+// 'subsong' (detail: subsong, info), 'info' (detail: info), 'end' (detail: subsong), 'error'
+// (detail: message).
+import { Pellidor, VOICES_ALL } from './pellidor.js';
 
 export class PellidorPlayer extends EventTarget {
-  // context: an AudioContext to play in (default: a new one at sampleRate); wasm: the module's URL or
-  // bytes (default: pellidor.wasm beside this file).
+  // context: an AudioContext to play in (default: a new one at sampleRate); wasm: the module's URL,
+  // bytes or compiled WebAssembly.Module (default: pellidor.wasm beside this file), fetched and
+  // compiled once for the page and the audio thread alike.
   static async create({ context, sampleRate = 44100, wasm, destination } = {}) {
+    const module = await Pellidor.compile(wasm);
     const ctx = context || new AudioContext({ sampleRate, latencyHint: 'playback' });
-    const bytes =
-      wasm instanceof ArrayBuffer || ArrayBuffer.isView(wasm)
-        ? wasm
-        : await fetch(new URL(wasm || './pellidor.wasm', import.meta.url)).then((r) => {
-            if (!r.ok) throw new Error(`cannot load the player module: HTTP ${r.status}`);
-            return r.arrayBuffer();
-          });
-    await ctx.audioWorklet.addModule(new URL('./worklet.js', import.meta.url));
+    const [pellidor] = await Promise.all([Pellidor.load(module), ctx.audioWorklet.addModule(new URL('./worklet.js', import.meta.url))]);
     const node = new AudioWorkletNode(ctx, 'pellidor', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { wasm: bytes },
+      processorOptions: { module },
     });
-    node.connect(destination || ctx.destination);
-    return new PellidorPlayer(ctx, node);
+    const gain = ctx.createGain();
+    node.connect(gain).connect(destination || ctx.destination);
+    return new PellidorPlayer(ctx, node, gain, pellidor);
   }
 
-  constructor(context, node) {
+  constructor(context, node, gain, pellidor) {
     super();
     this.context = context;
     this.node = node;
+    this.gain = gain;
+    this.pellidor = pellidor; // this thread's copy of the song answers for its info
+    this.song = null;
     this.info = null;
     this.subsong = 0;
-    this.position = 0;
+    this.positionFrame = 0;
     this.playing = false;
+    this.ended = false;
+    this.volumeLevel = 1;
+    this.isMuted = false;
+    this.mask = VOICES_ALL;
     this.pending = new Map();
     this.nextId = 1;
     node.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  get position() {
+    return Math.round((this.positionFrame * 1000) / this.context.sampleRate);
   }
 
   receive(m) {
@@ -44,29 +53,24 @@ export class PellidorPlayer extends EventTarget {
     if (waiting) this.pending.delete(m.id);
     switch (m.type) {
       case 'opened':
-        this.info = m.info;
-        this.subsong = m.subsong;
-        this.position = 0;
-        waiting.resolve(m.info);
+        waiting.resolve();
         return;
       case 'error':
         if (waiting) waiting.reject(new Error(m.message));
         else this.emit('error', { message: m.message });
         return;
       case 'position':
-        this.position = m.position;
+        this.positionFrame = m.frame;
         this.subsong = m.subsong;
-        return this.emit('position', { position: m.position, subsong: m.subsong, playing: this.playing });
+        return this.emitPosition();
       case 'subsong':
-        this.info = m.info;
         this.subsong = m.subsong;
-        this.position = 0;
-        return this.emit('subsong', { subsong: m.subsong, info: m.info });
-      case 'info':
-        this.info = m.info;
-        return this.emit('info', { info: m.info });
+        this.positionFrame = 0;
+        this.song.selectSubsong(m.subsong);
+        return this.emit('subsong', { subsong: m.subsong, info: this.info });
       case 'end':
         this.playing = false;
+        this.ended = true;
         return this.emit('end', { subsong: m.subsong });
       default:
         return this.emit(m.type, m);
@@ -77,23 +81,44 @@ export class PellidorPlayer extends EventTarget {
     this.dispatchEvent(new CustomEvent(type, { detail }));
   }
 
+  emitPosition() {
+    this.emit('position', { position: this.position, frame: this.positionFrame, subsong: this.subsong, playing: this.playing });
+  }
+
   post(message, transfer) {
     this.node.port.postMessage(message, transfer || []);
   }
 
   // Opens a song (stopping the one before); resolves with its info, rejects with the reason in words.
-  load(bytes, { name, sampleFile, subsong = 0, loops } = {}) {
-    const id = this.nextId++;
-    this.playing = false;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
-      this.post({ type: 'open', id, bytes, name, sampleFile, subsong, loops });
-    });
+  async load(bytes, { name, sampleFile, subsong = 0, loops } = {}) {
+    const song = this.pellidor.open(bytes, { name, sampleFile, loops, sampleRate: this.context.sampleRate });
+    try {
+      if (subsong) song.selectSubsong(subsong);
+      const id = this.nextId++;
+      this.playing = false;
+      this.ended = false;
+      const opened = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+      this.post({ type: 'open', id, bytes, name, sampleFile, subsong, loops, mask: this.mask });
+      await opened;
+    } catch (error) {
+      song.close();
+      throw error;
+    }
+    if (this.song) this.song.close();
+    this.song = song;
+    this.info = song.info;
+    this.subsong = subsong;
+    this.positionFrame = 0;
+    return this.info;
   }
 
+  // Plays on; after the end of the song, from its start again.
   async play() {
+    if (!this.song) return;
     if (this.context.state !== 'running') await this.context.resume();
+    if (this.ended) this.positionFrame = 0;
     this.playing = true;
+    this.ended = false;
     this.post({ type: 'play' });
   }
 
@@ -102,12 +127,18 @@ export class PellidorPlayer extends EventTarget {
     this.post({ type: 'pause' });
   }
 
+  // Moves to ms (sample round(ms x rate / 1000)) exactly; the new position holds from now on.
   seek(ms) {
-    this.position = ms;
-    this.post({ type: 'seek', ms });
+    if (!this.song) return;
+    this.positionFrame = this.song.frameOf(ms);
+    this.ended = false;
+    this.post({ type: 'seek', frame: this.positionFrame });
+    this.emitPosition();
   }
 
   selectSubsong(n) {
+    if (!this.info || n < 0 || n >= this.info.subsongs.length) throw new RangeError(`the song has no subsong ${n}`);
+    this.ended = false;
     this.post({ type: 'subsong', subsong: n });
   }
 
@@ -126,6 +157,43 @@ export class PellidorPlayer extends EventTarget {
 
   setLoops(n) {
     this.post({ type: 'loops', loops: n });
+    if (!this.song) return;
+    this.song.setLoops(n);
+    this.info = this.song.info;
+    this.emit('info', { info: this.info });
+  }
+
+  // The voices that sound: bit v for pellidor.voiceNames[v].
+  get voiceMask() {
+    return this.mask;
+  }
+
+  set voiceMask(mask) {
+    this.mask = mask >>> 0;
+    this.post({ type: 'mask', mask: this.mask });
+  }
+
+  // 0 to 1, through a gain after the worklet; muted keeps the level for unmuting.
+  get volume() {
+    return this.volumeLevel;
+  }
+
+  set volume(level) {
+    this.volumeLevel = Math.min(1, Math.max(0, Number(level) || 0));
+    this.applyGain();
+  }
+
+  get muted() {
+    return this.isMuted;
+  }
+
+  set muted(on) {
+    this.isMuted = !!on;
+    this.applyGain();
+  }
+
+  applyGain() {
+    this.gain.gain.value = this.isMuted ? 0 : this.volumeLevel;
   }
 
   // Channel taps for pictures ('taps' events); on by default.
@@ -133,14 +201,12 @@ export class PellidorPlayer extends EventTarget {
     this.post({ type: 'scopes', on });
   }
 
-  // Tests: every sample the worklet plays comes back in 'capture' events (detail.samples).
-  set capture(on) {
-    this.post({ type: 'capture', on });
-  }
-
   async close() {
     this.post({ type: 'close' });
     this.node.disconnect();
+    this.gain.disconnect();
+    if (this.song) this.song.close();
+    this.song = null;
   }
 }
 

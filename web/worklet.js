@@ -1,9 +1,15 @@
 // The audio thread's side of PellidorPlayer: the song lives and renders here; the page gets small
-// snapshots (position, channel taps, key-ons) by message.
+// snapshots (position, channel taps, key-ons) by message. Every call into the library here is bounded:
+// the one scan, of the subsong's length (which a seek's start needs), runs where the output is silent
+// anyway (on opening, on a change of subsong, or at a seek after a change of loops), and a seek is taken in steps of SEEK_STEP samples' worth (a fraction of a ms
+// each), as many per render quantum as fit in SEEK_BUDGET ms, the quantum putting out silence. The
+// audio thread's only clock is Date.now(), in whole ms: a quantum's steps end within a step of 1 ms.
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
 
-const SNAPSHOT = 1024; // tap frames per snapshot
-const CAPTURE = 8192;  // captured frames per message (tests)
+const SNAPSHOT = 1024;   // tap frames per snapshot
+const SEEK_STEP = 2048;  // silent rendering per step of a pending seek
+const SEEK_BUDGET = 1;   // ms of steps per render quantum (a quantum of 128 samples lasts 2.7 ms at 48000 Hz)
+const now = globalThis.performance ? () => performance.now() : () => Date.now();
 
 class PellidorProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -11,8 +17,9 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.queue = [];
     this.song = null;
     this.playing = false;
+    this.ended = false;
+    this.seekTarget = -1; // the frame a pending seek goes to
     this.scopes = true;
-    this.capture = null;
     this.mix = new Int16Array(128);
     this.taps = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(128));
     this.ring = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(SNAPSHOT));
@@ -20,7 +27,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.sinceSnapshot = 0;
     this.keys = 0;
     this.port.onmessage = (event) => (this.pellidor ? this.handle(event.data) : this.queue.push(event.data));
-    Pellidor.load(options.processorOptions.wasm).then(
+    Pellidor.load(options.processorOptions.module).then(
       (pellidor) => {
         this.pellidor = pellidor;
         for (const message of this.queue.splice(0)) this.handle(message);
@@ -33,41 +40,61 @@ class PellidorProcessor extends AudioWorkletProcessor {
     try {
       switch (m.type) {
         case 'open': {
-          if (this.song) this.song.close();
-          this.song = null;
-          this.playing = false;
+          this.closeSong();
           const song = this.pellidor.open(m.bytes, { sampleRate, name: m.name, sampleFile: m.sampleFile, loops: m.loops });
           if (m.subsong) song.selectSubsong(m.subsong);
+          if (m.mask !== undefined) song.voiceMask = m.mask;
+          void song.lengthFrames; // counted now, so that a seek's start stays cheap
           this.song = song;
-          this.port.postMessage({ type: 'opened', id: m.id, info: song.info, subsong: song.subsong });
+          this.port.postMessage({ type: 'opened', id: m.id, subsong: song.subsong });
           break;
         }
-        case 'play': this.playing = !!this.song; break;
+        case 'play':
+          if (!this.song) break;
+          if (this.ended) this.restart(this.song.subsong);
+          this.playing = true;
+          break;
         case 'pause': this.playing = false; break;
-        case 'seek': if (this.song) this.song.seek(m.ms); this.report(); break;
+        case 'seek':
+          if (!this.song) break;
+          this.song.beginSeek(m.frame);
+          this.seekTarget = m.frame;
+          this.ended = false;
+          break;
         case 'subsong':
           if (this.song) {
-            this.song.selectSubsong(m.subsong);
-            this.port.postMessage({ type: 'subsong', subsong: m.subsong, info: this.song.info });
+            this.restart(m.subsong);
+            this.port.postMessage({ type: 'subsong', subsong: this.song.subsong });
           }
           break;
-        case 'loops':
-          if (this.song) {
-            this.song.setLoops(m.loops);
-            this.port.postMessage({ type: 'info', info: this.song.info });
-          }
-          break;
+        case 'loops': if (this.song) this.song.setLoops(m.loops); break;
+        case 'mask': if (this.song) this.song.voiceMask = m.mask; break;
         case 'scopes': this.scopes = !!m.on; break;
-        case 'capture': this.capture = m.on ? { samples: new Int16Array(CAPTURE), at: 0 } : null; break;
-        case 'close': if (this.song) this.song.close(); this.song = null; this.playing = false; break;
+        case 'close': this.closeSong(); break;
       }
     } catch (error) {
       this.port.postMessage({ type: 'error', id: m.id, message: error.message });
     }
   }
 
+  closeSong() {
+    if (this.song) this.song.close();
+    this.song = null;
+    this.playing = false;
+    this.ended = false;
+    this.seekTarget = -1;
+  }
+
+  restart(subsong) {
+    this.song.selectSubsong(subsong);
+    void this.song.lengthFrames;
+    this.ended = false;
+    this.seekTarget = -1;
+  }
+
   report() {
-    this.port.postMessage({ type: 'position', position: this.song.position, subsong: this.song.subsong, playing: this.playing });
+    const frame = this.seekTarget >= 0 ? this.seekTarget : this.song.positionFrame;
+    this.port.postMessage({ type: 'position', frame, subsong: this.song.subsong, playing: this.playing });
   }
 
   snapshot() {
@@ -91,20 +118,20 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.ringAt = (this.ringAt + n) % SNAPSHOT;
   }
 
-  record(n) {
-    const c = this.capture;
-    for (let i = 0; i < n; ++i) {
-      c.samples[c.at++] = this.mix[i];
-      if (c.at === CAPTURE) {
-        this.port.postMessage({ type: 'capture', samples: c.samples }, [c.samples.buffer]);
-        c.samples = new Int16Array(CAPTURE);
-        c.at = 0;
-      }
-    }
-  }
-
   process(inputs, outputs) {
     const out = outputs[0][0];
+    if (this.song && this.seekTarget >= 0) {
+      // Bounded steps of a pending seek; silence until it lands.
+      const start = now();
+      let landed = this.song.continueSeek(SEEK_STEP);
+      while (!landed && now() - start < SEEK_BUDGET) landed = this.song.continueSeek(SEEK_STEP);
+      if (!landed) {
+        out.fill(0);
+        return true;
+      }
+      this.seekTarget = -1;
+      this.report();
+    }
     if (!this.song || !this.playing) {
       out.fill(0);
       return true;
@@ -121,7 +148,6 @@ class PellidorProcessor extends AudioWorkletProcessor {
       this.keep(n);
       this.keys |= this.song.keys;
     }
-    if (this.capture) this.record(n);
     this.sinceSnapshot += out.length;
     if (this.sinceSnapshot >= 1536 || n < out.length) {
       this.sinceSnapshot = 0;
@@ -130,10 +156,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
     }
     if (n < out.length) {
       this.playing = false;
-      if (this.capture && this.capture.at) {
-        this.port.postMessage({ type: 'capture', samples: this.capture.samples.slice(0, this.capture.at) });
-        this.capture.at = 0;
-      }
+      this.ended = true;
       this.port.postMessage({ type: 'end', subsong: this.song.subsong });
     }
     return true;

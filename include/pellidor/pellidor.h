@@ -60,7 +60,7 @@ PELLIDOR_API void pellidor_close(pellidor_song* song);
  * signature or an old-layout first byte of 0 or 1, a tick rate and a subsong count that are not 0,
  * and its subsong table and every other table its replay reads inside the file; an old-layout header
  * (no signature) must also point past its own words, with its comments text and its subsongs' tracks
- * inside the file. Reads the header and the subsong table. */
+ * inside the file. Reads the header and, for the old layout, the subsong table. */
 PELLIDOR_API int pellidor_probe(const void* data, size_t size, const char* name);
 /* The first name of the sample file a D01 song named song_name takes: the name with its third character
  * from the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short
@@ -94,32 +94,29 @@ PELLIDOR_API int pellidor_current_subsong(const pellidor_song* song);
  * from the next end of a pass on. */
 PELLIDOR_API int pellidor_set_loop_count(pellidor_song* song, int count);
 PELLIDOR_API int pellidor_loop_count(const pellidor_song* song);
-/* A subsong's length with all its passes: the scanned whole seconds of one pass times the loop count,
- * in ms; 0 for a subsong the song lacks. A subsong that never ends scans as 600 seconds at 70 Hz. */
+/* A subsong's length with all its passes at the loop count in force: pellidor_subsong_length_frames
+ * in ms, rounded; 0 for a subsong the song lacks. */
 PELLIDOR_API int32_t pellidor_subsong_length_ms(const pellidor_song* song, int subsong);
 
 /* Renders up to frames samples into buffer; returns how many were written: fewer than frames once the
- * last pass has ended (its last block ends in silence), then 0. A subsong that never reports its end
- * (its length scan reaches the cap of 42000 ticks) ends after 42000 ticks times the loop count, with
- * the samples of those ticks and no more. A song with a tick rate of 0 renders nothing. Negative: a
- * pellidor_result. */
+ * last pass has ended with the samples of its last tick (nothing pads it), then 0. A subsong that never
+ * reports its end (its length scan reaches the cap of 42000 ticks) ends after 42000 ticks times the
+ * loop count. A song with a tick rate of 0 renders nothing. Negative: a pellidor_result. */
 PELLIDOR_API int32_t pellidor_render(pellidor_song* song, int16_t* buffer, int32_t frames);
-/* Replays silently to ms within the current subsong (from its start when ms lies behind; a negative ms
- * is 0); a target past the last pass stops at the end of the song, so it never replays more than the
- * song holds. After the end, a seek plays again. */
+/* pellidor_seek_frame to sample round(ms x rate / 1000); a negative ms is 0. */
 PELLIDOR_API int pellidor_seek(pellidor_song* song, int32_t ms);
-/* The position of the next sample in ms from the subsong's start; INT32_MAX for a position beyond it. */
+/* pellidor_position_frame in ms, round(frame x 1000 / rate). */
 PELLIDOR_API int32_t pellidor_position_ms(const pellidor_song* song);
 
 /* Sample positions, for faces that count samples (a media framework's timeline). */
-/* A subsong's length with all its passes in samples at the song's rate: its scanned ticks of one pass
- * times the loop count, each tick as many samples as rendering gives it; 0 for a subsong the song
- * lacks. */
+/* A subsong's length with all its passes at the loop count in force, in samples at the song's rate:
+ * exactly the samples its render gives. Counted once per subsong and loop count by running the replay
+ * alone (a few ms), then kept; 0 for a subsong the song lacks. */
 PELLIDOR_API int64_t pellidor_subsong_length_frames(const pellidor_song* song, int subsong);
-/* Moves to a sample of the current subsong: restarts it on a fresh chip, replays silently to the tick
- * holding that sample and drops the tick's samples before it, so what follows depends on the target
- * alone (pellidor_seek to the tick's time on a freshly opened song, then dropping those samples, gives
- * the same). A target past the last pass ends the song. */
+/* An exact seek within the current subsong (see the timeline below): from here on the render gives
+ * exactly the samples a continuous render from the subsong's start gives from that sample on, whatever
+ * was rendered before. A target past the end lands at the end (the render gives nothing), however
+ * often it is repeated. PELLIDOR_ERROR_ARGUMENT for a negative frame. */
 PELLIDOR_API int pellidor_seek_frame(pellidor_song* song, int64_t frame);
 
 /* For the pellidor command. */
@@ -176,13 +173,21 @@ PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int in
                                                    size_t capacity);
 
 /* The timeline: a position is a sample index at the song's output rate, counted from the subsong's
- * start through all its passes. Milliseconds convert by round(ms x rate / 1000) and back by
- * round(frame x 1000 / rate). */
-/* The position of the next sample rendered. */
+ * start through all its passes, from 0 to pellidor_subsong_length_frames. Milliseconds convert by
+ * round(ms x rate / 1000) and back by round(frame x 1000 / rate), in every call and face.
+ * Seeks are exact and quick: while a handle renders (or seeks), it keeps snapshots of the whole
+ * playback state (replay, chip, resampler, sampled voice) every 750 ms of output, at most 1100 of them
+ * (past that every other one is dropped and the distance doubles), about 2.4 KB each (3.7 KB at 8000
+ * Hz): at most 4 MB a handle. A seek restores the nearest snapshot at or before its target and renders
+ * silently from there: a few ms. A target beyond what the handle has rendered so far is reached by
+ * rendering silently to it (on a first seek after opening: about 4 ms per second of song), taking
+ * snapshots on the way. The snapshots stay until another subsong is selected or samples are attached. */
+/* The position of the next sample rendered (during a pending stepped seek: its target). */
 PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
 /* A seek in steps, for callers that must bound the work per call (an audio callback): begin takes the
- * target (cheap), each continue replays silently at most max_frames samples' worth toward it and
- * returns 1 once the target is reached, 0 while work remains, negative for a pellidor_result.
+ * target (cheap once the length is counted; a target past the end is the end), each continue renders
+ * silently at most max_frames samples (at least one block) toward it and returns 1 once the target is
+ * reached, 0 while work remains, negative for a pellidor_result (a negative max_frames).
  * pellidor_seek_frame is begin and continue until done; rendering during a pending seek finishes it. */
 PELLIDOR_API int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame);
 PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames);
@@ -209,7 +214,8 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
  * chip and the sampled voice: it never changes their state, and the mask stays through seeks, subsong
  * changes and attached samples. It applies from the next sample the handle renders: samples of a block
  * rendered already (a handle renders whole ticks, at most one block of a few ms ahead) keep the mask
- * they were rendered with. PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
+ * they were rendered with. Channel taps and stems show every voice whatever the mask.
+ * PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
 PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
 PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
 /* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */

@@ -28,7 +28,8 @@ int64_t TickLimit(const Playback* pb) { return static_cast<int64_t>(pb->endlessT
 
 bool AtTickLimit(const Playback* pb) { return pb->endlessTicks > 0 && pb->ticks >= TickLimit(pb); }
 
-// One tick of the song, rendered or not, with the count of passes. True when the tick limit ended it.
+}  // namespace
+
 bool CountTick(Playback* pb) {
   const int r = TickSong(pb->song);
   ++pb->ticks;
@@ -37,8 +38,12 @@ bool CountTick(Playback* pb) {
   // no end report in the first kScanCap of them is what the scan would have found.
   if (pb->endlessTicks < 0 && pb->ticks >= kScanCap) pb->endlessTicks = pb->loopCounter == 0 ? kScanCap : 0;
   if (AtTickLimit(pb)) return pb->endReached = true;
+  // A song that reported an end and then never again would play for ever: it ends at the ceiling.
+  if (pb->ticks >= static_cast<int64_t>(kScanCap) * (pb->loopCount + 1)) return pb->endReached = true;
   return false;
 }
+
+namespace {
 
 void PostEndOfTrack(const Player* player) {
   const HostCalls* host = player->hostRecord;

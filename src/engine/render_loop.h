@@ -75,6 +75,9 @@ int32_t OpenPlayback(Playback* playback, Song* song, int32_t sampleRate, int32_t
 // when the last pass ends, so a target past the end lands there. running, when given, is looked at
 // between ticks: false when it was cleared and the seek left unfinished.
 bool SeekPlayback(Playback* playback, int64_t targetMs, const std::atomic<bool>* running = nullptr);
+// One tick of the song, rendered or not, with the count of passes; true when a tick limit (the cut of
+// a song that never ends, or the ceiling of kScanCap × (loopCount + 1) ticks) ended the playback.
+bool CountTick(Playback* playback);
 // Renders one block of size.blockSamples into block; after the last end report the rest is silence.
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.

@@ -5,6 +5,7 @@
 #include "engine/scan.h"
 #include "opl/ym3812.h"
 #include "song/song.h"
+#include "song/text.h"
 
 namespace pellidor {
 namespace {
@@ -63,24 +64,25 @@ void Wait(Out& out, int64_t samples) {
   }
 }
 
-// A GD3 text: 8-bit characters as UTF-16LE code units; only the notes keep line breaks.
-void Gd3Text(Out& out, const char* text, bool lines) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p == '\r' || (*p < 0x20 && !(lines && *p == '\n'))) continue;
-    out.Put(*p);
-    out.Put(0);
+// A GD3 text: the song text converted as the library converts it, in UTF-16LE units; only the notes
+// keep line breaks.
+void Gd3Text(Out& out, const char* text, int kind, uint16_t* units) {
+  const int32_t n = SongTextToUtf16(text, kind, units, kCommentsSize);
+  for (int32_t i = 0; i < n; ++i) {
+    out.Put(static_cast<uint8_t>(units[i]));
+    out.Put(static_cast<uint8_t>(units[i] >> 8));
   }
   out.Put(0);
   out.Put(0);
 }
 
-void Gd3(Out& out, const Song& song, const char* comments) {
+void Gd3(Out& out, const Song& song, const char* comments, uint16_t* units) {
   const char* fields[11] = {song.header.title, "", "", "", "PC / AdLib", "", song.header.author, "", "", "pellidor",
                             comments};
   static constexpr uint8_t kTag[12] = {'G', 'd', '3', ' ', 0, 1, 0, 0, 0, 0, 0, 0};
   for (uint8_t b : kTag) out.Put(b);
   const int64_t lengthAt = out.size - 4;
-  for (int i = 0; i < 11; ++i) Gd3Text(out, fields[i], i == 10);
+  for (int i = 0; i < 11; ++i) Gd3Text(out, fields[i], i == 10 ? SongTextComments : SongTextLine, units);
   out.Put32At(lengthAt, static_cast<uint32_t>(out.size - lengthAt - 4));
 }
 
@@ -89,12 +91,14 @@ void Gd3(Out& out, const Song& song, const char* comments) {
 int64_t WriteVgmTicks(const ModuleImage* image, bool isD01, int32_t subsong, int32_t loops, int64_t limitTicks,
                       uint8_t* buffer, int64_t capacity, int64_t* ticksWritten, bool* sampledVoice) {
   ModuleImage* copy = CreateImageFromMemory(image->data, image->size);
-  char* comments = static_cast<char*>(MemAllocate(kCommentsSize));
+  // The comments' bytes, then the UTF-16 units of each text.
+  char* comments = static_cast<char*>(MemAllocate(kCommentsSize + kCommentsSize * 2));
   if (!copy || !comments) {
     if (copy) ReleaseImage(copy);
     if (comments) MemFree(comments);
     return VgmNoMemory;
   }
+  auto* units = reinterpret_cast<uint16_t*>(comments + kCommentsSize);
   Song song{};
   if (LoadSong(copy, &song, isD01 ? "song.d01" : nullptr) != LoadOk) {
     ReleaseSong(&song);
@@ -127,7 +131,7 @@ int64_t WriteVgmTicks(const ModuleImage* image, bool isD01, int32_t subsong, int
   out.Put(0x66);
   const int64_t gd3At = out.size;
   GetSongComments(&song, comments, kCommentsSize);
-  Gd3(out, song, comments);
+  Gd3(out, song, comments, units);
   ReleaseSong(&song);
   MemFree(comments);
   if (out.capacity >= 4) std::memcpy(buffer, "Vgm ", 4);

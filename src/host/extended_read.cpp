@@ -18,29 +18,13 @@ bool NextBlock(ExtendedRead* r) {
     r->ended = true;
     return false;
   }
-  RenderBlock(pb);
-  r->blockPos = 0;
-  r->blockFill = 2 * pb->blockFill;
+  r->blockFill = 2 * TimelineRenderBlock(&r->timeline, pb);
+  r->blockPos = r->skip < r->blockFill ? r->skip : r->blockFill;
+  r->skip = 0;
   return true;
 }
 
 }  // namespace
-
-int64_t RenderedSamples(const Song& song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
-                        int32_t scannedTicks) {
-  const ModuleImage* image = song.songImage;
-  Song copy{};
-  if (LoadSong(CreateImageFromMemory(image->data, image->size), &copy, song.isD01 ? "song.d01" : nullptr) != LoadOk)
-    return 0;
-  if (song.sampleImage)
-    AcceptSampleImage(CreateImageFromMemory(song.sampleImage->data, song.sampleImage->size), &copy);
-  Playback pb;
-  const bool open = OpenPlayback(&pb, &copy, sampleRate, subsong, loopCount, scannedTicks) == PlaybackOk;
-  const int64_t samples = open ? CountPlaybackSamples(&pb) : 0;
-  ClosePlaybackResources(&pb);
-  ReleaseSong(&copy);
-  return samples;
-}
 
 ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadFormat* format) {
   if (!name || !format) return nullptr;
@@ -56,11 +40,13 @@ ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadF
   const ModuleImage* image = r->song.songImage;
   SongHeader scratch;
   r->scannedTicks = ScanImageTicks(image->data, image->size, name, &scratch, kSubsong);
-  if (OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk) {
+  if (OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk ||
+      !TimelineInit(&r->timeline, &r->playback)) {
     CloseExtendedRead(r);
     return nullptr;
   }
-  const int64_t bytes = 2 * RenderedSamples(r->song, rate, kSubsong, loops, r->scannedTicks);
+  r->length = CountRenderTicks(r->song, kSubsong, loops, r->scannedTicks) * r->playback.size.samplesPerTick;
+  const int64_t bytes = 2 * r->length;
   *format = ReadFormat{bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(bytes), 16, 1, rate};
   return r;
 }
@@ -86,17 +72,31 @@ size_t ReadExtended(ExtendedRead* r, char* destination, size_t length, const vol
 
 void SeekExtendedRead(ExtendedRead* r, int32_t ms) {
   if (!r || !r->playback.open) return;
-  // From a new chip, as a render that starts there: the same samples whatever was read before.
-  const int32_t rate = r->playback.sampleRate, loops = r->playback.loopCount;
-  ClosePlaybackResources(&r->playback);
+  Playback* pb = &r->playback;
+  const int64_t frame = ms <= 0 ? 0 : (static_cast<int64_t>(ms) * pb->sampleRate + 500) / 1000;
+  const TimelineTarget at = TimelineLocate(pb, frame, r->length);
+  int64_t budget = INT64_MAX;
+  if (!TimelineSeekStep(&r->timeline, pb, at.blockTick, &budget)) {
+    // Behind the playback with no snapshot to go back to: from the start.
+    const int32_t rate = pb->sampleRate, loops = pb->loopCount;
+    ClosePlaybackResources(pb);
+    if (OpenPlayback(pb, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk) {
+      r->blockPos = r->blockFill = 0;
+      r->ended = true;
+      return;
+    }
+    TimelineSeekStep(&r->timeline, pb, at.blockTick, &budget);
+  }
+  // The block holding the target is rendered by the next read (the killswitch is read before it).
+  r->ended = false;
   r->blockPos = r->blockFill = 0;
-  r->ended = OpenPlayback(&r->playback, &r->song, rate, kSubsong, loops, r->scannedTicks) != PlaybackOk;
-  if (!r->ended) SeekPlayback(&r->playback, ms < 0 ? 0 : ms, nullptr);
+  r->skip = 2 * at.offset;
 }
 
 void CloseExtendedRead(ExtendedRead* r) {
   if (!r) return;
   ClosePlaybackResources(&r->playback);
+  TimelineFree(&r->timeline);
   ReleaseSong(&r->song);
   MemFree(r);
 }

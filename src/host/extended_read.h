@@ -7,15 +7,19 @@
 
 #include "engine/render_loop.h"
 #include "engine/settings.h"
+#include "engine/timeline.h"
 
 namespace pellidor {
 
 struct ExtendedRead {
   Song song;
   Playback playback;
+  Timeline timeline;
   int32_t scannedTicks;  // the subsong's length scan, for OpenPlayback
+  int64_t length;      // samples of the whole render
   int32_t blockPos;    // bytes of the current block handed out
   int32_t blockFill;   // bytes the current block yields
+  int32_t skip;        // bytes of the next block a seek left behind it
   bool ended;
 };
 
@@ -30,13 +34,10 @@ ExtendedRead* OpenExtendedRead(const Settings& settings, const char* name, ReadF
 // Whole samples into destination, at most length bytes; 0 at the end. *killswitch (when given) is
 // read before every block: once nonzero, what has been filled so far is returned.
 size_t ReadExtended(ExtendedRead* reader, char* destination, size_t length, const volatile int* killswitch);
-// Starts the song afresh and replays it silently to ms (the first tick at or past it): later reads give
-// what a render starting at ms gives, whatever was read before.
+// An exact seek to sample round(ms x rate / 1000) (the end for a target past it): later reads give
+// what the whole render gives from that sample on, whatever was read before.
 void SeekExtendedRead(ExtendedRead* reader, int32_t ms);
 void CloseExtendedRead(ExtendedRead* reader);
 
-// Samples a whole render of the subsong gives, counted on a playback of a copy of the song.
-int64_t RenderedSamples(const Song& song, int32_t sampleRate, int32_t subsong, int32_t loopCount,
-                        int32_t scannedTicks);
 
 }  // namespace pellidor

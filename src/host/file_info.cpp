@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "engine/scan.h"
+#include "engine/timeline.h"
 #include "host/titles.h"
 #include "sample/builtin.h"
 #include "sample/sample_file.h"
 #include "song/song.h"
+#include "song/text.h"
 
 namespace pellidor {
 namespace {
@@ -44,6 +46,35 @@ void Put(char* value, int32_t capacity, const char* text) {
   const size_t kept = n < static_cast<size_t>(capacity) ? n : static_cast<size_t>(capacity) - 1;
   std::memcpy(value, text, kept);
   value[kept] = '\0';
+}
+
+// The comments converted, with CR LF line breaks as Windows shows them, cut before the first
+// character that does not fit.
+void PutComments(const Song& song, char* value, int32_t capacity) {
+  value[0] = '\0';
+  const int32_t available = song.songImage->size - song.header.infoTextOffset;
+  if (available <= 0) return;
+  const int32_t rawCapacity = available + 1, utf8Capacity = available * kUtf8BytesPerTextByte + 1;
+  auto* raw = static_cast<char*>(MemAllocate(rawCapacity));
+  auto* utf8 = static_cast<char*>(MemAllocate(utf8Capacity));
+  if (raw && utf8) {
+    GetSongComments(&song, raw, rawCapacity);
+    SongTextToUtf8(raw, SongTextComments, utf8, utf8Capacity);
+    int32_t n = 0;
+    for (const char* p = utf8; *p;) {
+      int32_t length = 1;
+      while ((static_cast<unsigned char>(p[length]) & 0xC0) == 0x80) ++length;
+      const bool lineBreak = *p == '\n';
+      if (n + length + (lineBreak ? 1 : 0) > capacity - 1) break;
+      if (lineBreak) value[n++] = '\r';
+      std::memcpy(value + n, p, static_cast<size_t>(length));
+      n += length;
+      p += length;
+    }
+    value[n] = '\0';
+  }
+  if (raw) MemFree(raw);
+  if (utf8) MemFree(utf8);
 }
 
 struct Text {
@@ -106,15 +137,21 @@ int ExtendedFileInfo(const Settings& settings, const char* name, const char* fie
   const SongHeader& h = song.header;
   char number[32];
   switch (which) {
-    case Title: Put(value, capacity, h.title); break;
-    case Artist: Put(value, capacity, h.author); break;
-    case Comment: GetSongComments(&song, value, capacity); break;
+    case Title: SongTextToUtf8(h.title, SongTextLine, value, capacity); break;
+    case Artist: SongTextToUtf8(h.author, SongTextLine, value, capacity); break;
+    case Comment: PutComments(song, value, capacity); break;
     case Length: {
+      // What the extended read gives: its samples at the playback rate, in ms rounded.
       SongHeader scratch;
       const ModuleImage* image = song.songImage;
       const int32_t ticks = ScanImageTicks(image->data, image->size, name, &scratch, 0);
-      const int32_t seconds = h.tickRate ? ticks / h.tickRate : 0;
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(seconds * SharedLoopCount(settings) * 1000));
+      const int32_t rate = PlaybackSampleRate(settings);
+      BlockSize size;
+      const int64_t frames = ComputeBlockSize(rate, h.tickRate, &size)
+                                 ? CountRenderTicks(song, 0, SharedLoopCount(settings), ticks) * size.samplesPerTick
+                                 : 0;
+      const int64_t ms = (frames * 1000 + rate / 2) / rate;
+      std::snprintf(number, sizeof number, "%lld", static_cast<long long>(ms > INT32_MAX ? INT32_MAX : ms));
       Put(value, capacity, number);
       break;
     }

@@ -5,7 +5,7 @@ namespace pellidor {
 HostPlatform InertHostPlatform() {
   HostPlatform p{};
   p.ansiNameToUtf8 = [](const char*) -> char* { return nullptr; };
-  p.ansiTextToWide = [](const char*, int32_t, uint16_t*, int32_t) -> int32_t { return 0; };
+  p.wideTextToAnsi = [](const uint16_t*, int32_t, char*, int32_t) -> int32_t { return 0; };
   p.fileExists = [](const char*) { return false; };
   p.findResource = [](InstanceHandle, int, const char*, const uint8_t**, int32_t*) { return 1; };
   p.moduleFileName = [](InstanceHandle, char*, int) { return 0; };

@@ -17,8 +17,9 @@ struct HostPlatform {
   // A name from an ANSI entry point in UTF-8, through MemAllocate (the file APIs' code page, a short
   // name made long); null when it cannot be converted.
   char* (*ansiNameToUtf8)(const char* name);
-  // length bytes of song text (the ANSI code page) in UTF-16: the units written, at most capacity.
-  int32_t (*ansiTextToWide)(const char* text, int32_t length, uint16_t* out, int32_t capacity);
+  // length units of UTF-16 text in the ANSI code page, '?' for what it cannot show: the bytes written,
+  // at most capacity, never part of a character.
+  int32_t (*wideTextToAnsi)(const uint16_t* text, int32_t length, char* out, int32_t capacity);
   bool (*fileExists)(const char* path);  // an existing file, not a folder
   // A resource of the module: its bytes stay valid while the module is loaded. 0 when found.
   int (*findResource)(InstanceHandle instance, int number, const char* type, const uint8_t** data, int32_t* size);

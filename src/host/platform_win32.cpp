@@ -48,13 +48,19 @@ const FileHooks kWideFiles = WideFileHooks();
 UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 
 // The player's ANSI name as the file APIs read it, then made long: a short (8.3) name would hide the
-// names that the companion sample and the built-in samples are found by.
+// names that the companion sample and the built-in samples are found by. A name of MAX_PATH or more
+// characters is no name a player shortened, and is taken as it is.
 char* AnsiNameToUtf8(const char* name) {
   const int n = MultiByteToWideChar(FileCodePage(), 0, name, -1, nullptr, 0);
-  if (n <= 0) return nullptr;
+  if (n <= 0 || n > 0x7FFFFFFF / static_cast<int>(sizeof(wchar_t))) return nullptr;
   auto* wide = static_cast<wchar_t*>(MemAllocate(n * static_cast<int32_t>(sizeof(wchar_t))));
   if (!wide) return nullptr;
   MultiByteToWideChar(FileCodePage(), 0, name, -1, wide, n);
+  if (n - 1 >= MAX_PATH) {
+    char* utf8 = Utf8NameFromWide(reinterpret_cast<const uint16_t*>(wide));
+    MemFree(wide);
+    return utf8;
+  }
   const DWORD longLength = GetLongPathNameW(wide, nullptr, 0);
   wchar_t* longName = longLength > 0 ? static_cast<wchar_t*>(MemAllocate(static_cast<int32_t>(longLength * sizeof(wchar_t)))) : nullptr;
   if (longName && GetLongPathNameW(wide, longName, longLength) + 1 == longLength) {
@@ -68,17 +74,23 @@ char* AnsiNameToUtf8(const char* name) {
   return utf8;
 }
 
-int32_t AnsiTextToWide(const char* text, int32_t length, uint16_t* out, int32_t capacity) {
-  if (length <= 0 || capacity <= 0) return 0;
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-  if (n <= 0) return 0;
-  auto* wide = static_cast<wchar_t*>(MemAllocate(n * static_cast<int32_t>(sizeof(wchar_t))));
-  if (!wide) return 0;
-  MultiByteToWideChar(CP_ACP, 0, text, length, wide, n);
-  const int32_t kept = n < capacity ? n : capacity;
-  memcpy(out, wide, static_cast<size_t>(kept) * sizeof(uint16_t));
-  MemFree(wide);
-  return kept;
+int32_t WideTextToAnsi(const uint16_t* text, int32_t length, char* out, int32_t capacity) {
+  // A character at a time, so that a cut never splits a double-byte character.
+  const auto* wide = reinterpret_cast<const wchar_t*>(text);
+  int32_t n = 0;
+  for (int32_t i = 0; i < length;) {
+    const int units = i + 1 < length && text[i] >= 0xD800 && text[i] < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000 ? 2 : 1;
+    char bytes[8];
+    // A UTF-8 system code page shows every character and takes neither flags nor a default.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const int got = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide + i, units, bytes, sizeof bytes,
+                                        utf8 ? nullptr : "?", nullptr);
+    if (got <= 0 || n + got > capacity) break;
+    memcpy(out + n, bytes, static_cast<size_t>(got));
+    n += got;
+    i += units;
+  }
+  return n;
 }
 
 // No C++ exception may leave a procedure that Windows calls.
@@ -136,7 +148,7 @@ HostPlatform Win32HostPlatform() {
   p.memoryHooks = &kProcessHeap;
   p.fileHooks = &kWideFiles;
   p.ansiNameToUtf8 = AnsiNameToUtf8;
-  p.ansiTextToWide = AnsiTextToWide;
+  p.wideTextToAnsi = WideTextToAnsi;
   p.fileExists = [](const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -6,6 +6,8 @@
 #include "engine/render_loop.h"
 #include "engine/scan.h"
 #include "engine/taps.h"
+#include "engine/midi.h"
+#include "engine/timeline.h"
 #include "engine/vgm.h"
 #include "engine/voices.h"
 #include "sample/builtin.h"
@@ -22,15 +24,17 @@ struct pellidor_song {
   int32_t loops;
   int32_t blockPos;   // samples of the current block handed out
   int32_t blockFill;  // samples in the current block
-  int64_t baseMs;     // position where the handed-out samples began
-  int64_t handed;     // samples handed out since then
   bool ended;
+  int64_t seekTarget;  // a pending seek's sample, clamped to the length; -1: none
+  int32_t skip;        // samples of the next block a seek left behind it
+  Timeline timeline;   // snapshots of the current subsong's playback
   int32_t samples;  // a pellidor_samples
   char title[32 * kUtf8BytesPerTextByte + 1];   // UTF-8
   char author[32 * kUtf8BytesPerTextByte + 1];  // UTF-8
   char* comments;     // UTF-8
   char* rawComments;  // the file's bytes
   int32_t scannedTicks[256];  // -1 until scanned
+  int64_t renderTicks[256][10];  // by subsong and loop count: the render's ticks; -1 until counted
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
   uint32_t mutedVoices;       // the voice mask's clear bits; kept across restarts and seeks
   struct StemState* stems;    // voice stems, from the first pellidor_render_voices on
@@ -108,6 +112,36 @@ int32_t SamplesPerTick(const pellidor_song* h) {
   return ComputeBlockSize(h->rate, h->song.header.tickRate, &size) ? size.samplesPerTick : 0;
 }
 
+// The samples a render of the subsong gives with the loop count in force, counted once.
+int64_t LengthFrames(pellidor_song* h, int32_t subsong) {
+  const int32_t perTick = SamplesPerTick(h);
+  if (perTick == 0) return 0;
+  int64_t& ticks = h->renderTicks[subsong][h->loops - 1];
+  if (ticks < 0) ticks = CountRenderTicks(h->song, subsong, h->loops, ScannedTicks(h, subsong));
+  return ticks * perTick;
+}
+
+// The index of the next sample handed out.
+int64_t PositionFrame(const pellidor_song* h) {
+  const Playback* pb = &h->playback;
+  if (!pb->open) return 0;
+  return pb->ticks * pb->size.samplesPerTick - h->blockFill + h->blockPos + h->skip;
+}
+
+// The next block, its samples cut at the song's end; false at the end.
+bool NextBlock(pellidor_song* h) {
+  Playback* pb = &h->playback;
+  if (h->ended || !pb->open || pb->endReached) {
+    h->ended = true;
+    h->skip = 0;
+    return false;
+  }
+  h->blockFill = TimelineRenderBlock(&h->timeline, pb);
+  h->blockPos = h->skip < h->blockFill ? h->skip : h->blockFill;
+  h->skip = 0;
+  return true;
+}
+
 // The handle's voice mask and stems on its playback's chip.
 int ApplyVoices(pellidor_song* h) {
   if (!h->playback.open) return PELLIDOR_OK;
@@ -150,13 +184,18 @@ int StartStems(pellidor_song* h) {
 int Restart(pellidor_song* h) {
   ClosePlaybackResources(&h->playback);
   h->blockPos = h->blockFill = 0;
-  h->baseMs = 0;
-  h->handed = 0;
   h->ended = false;
+  h->seekTarget = -1;
+  h->skip = 0;
   const int32_t r =
       OpenPlayback(&h->playback, &h->song, h->rate, h->subsong, h->loops, h->scannedTicks[h->subsong]);
   if (r == PlaybackNoMemory || r == PlaybackNoChip) return PELLIDOR_ERROR_MEMORY;
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
+  // The snapshots of a subsong stay good for every later playback of it (loop counts included).
+  if (h->playback.open && h->timeline.subsong != h->subsong) {
+    TimelineFree(&h->timeline);
+    if (!TimelineInit(&h->timeline, &h->playback)) return PELLIDOR_ERROR_MEMORY;
+  }
   AttachTapState(h);
   return ApplyVoices(h);
 }
@@ -195,7 +234,10 @@ int Open(int loaded, const char* name, const char* samplesFrom, int32_t rate, pe
   }
   h->rate = rate;
   h->loops = 2;
+  h->timeline.subsong = -1;
   for (int32_t& t : h->scannedTicks) t = -1;
+  for (auto& counts : h->renderTicks)
+    for (int64_t& t : counts) t = -1;
   if (!TakeTexts(h) || Restart(h) != PELLIDOR_OK) {
     pellidor_close(h);
     return PELLIDOR_ERROR_MEMORY;
@@ -271,12 +313,14 @@ int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
   h->song.sampleImage = nullptr;
   AcceptSampleImage(image, &h->song);
   h->samples = PELLIDOR_SAMPLES_FILE;
+  TimelineFree(&h->timeline);  // the sampled voice now sounds: snapshots taken without it are wrong
   return Restart(h);
 }
 
 void pellidor_close(pellidor_song* h) {
   if (!h) return;
   ClosePlaybackResources(&h->playback);
+  TimelineFree(&h->timeline);
   FreeTapState(h);
   FreeStemState(h);
   ReleaseSong(&h->song);
@@ -328,73 +372,91 @@ int pellidor_set_loop_count(pellidor_song* h, int count) {
 }
 
 int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
-  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  const int32_t ticks = ScannedTicks(const_cast<pellidor_song*>(h), subsong);
-  return ticks / h->song.header.tickRate * h->loops * 1000;
+  const int64_t frames = pellidor_subsong_length_frames(h, subsong);
+  if (frames <= 0) return 0;
+  const int64_t ms = (frames * 1000 + h->rate / 2) / h->rate;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
 int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
   if (!h || (!buffer && frames > 0) || frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
   Playback* pb = &h->playback;
+  if (h->seekTarget >= 0) pellidor_seek_continue(h, INT32_MAX);
   int32_t done = 0;
   while (done < frames) {
-    if (h->blockPos == h->blockFill) {
-      if (h->ended || !pb->open || pb->endReached) {
-        h->ended = true;
-        break;
-      }
-      RenderBlock(pb);
-      h->blockPos = 0;
-      h->blockFill = pb->blockFill;
-    }
+    if (h->blockPos == h->blockFill && !NextBlock(h)) break;
     const int32_t left = h->blockFill - h->blockPos, want = frames - done;
     const int32_t n = left < want ? left : want;
     std::memcpy(buffer + done, pb->block + h->blockPos, static_cast<size_t>(n) * sizeof(int16_t));
     h->blockPos += n;
     done += n;
   }
-  h->handed += done;
   return done;
 }
 
 int pellidor_seek(pellidor_song* h, int32_t ms) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
-  if (!h->playback.open) return PELLIDOR_OK;
-  SeekPlayback(&h->playback, ms);
-  h->blockPos = h->blockFill = 0;
-  h->ended = false;
-  h->baseMs = PlaybackPositionMs(&h->playback);
-  h->handed = 0;
-  return PELLIDOR_OK;
+  const int64_t frame = ms <= 0 ? 0 : (static_cast<int64_t>(ms) * h->rate + 500) / 1000;
+  return pellidor_seek_frame(h, frame);
 }
 
 int32_t pellidor_position_ms(const pellidor_song* h) {
   if (!h) return 0;
-  const int64_t ms = h->baseMs + h->handed * 1000 / h->rate;
+  const int64_t ms = (pellidor_position_frame(h) * 1000 + h->rate / 2) / h->rate;
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
+int64_t pellidor_position_frame(const pellidor_song* h) {
+  if (!h) return 0;
+  return h->seekTarget >= 0 ? h->seekTarget : PositionFrame(h);
+}
+
 int64_t pellidor_subsong_length_frames(const pellidor_song* h, int subsong) {
-  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount || !h->song.header.tickRate) return 0;
-  return static_cast<int64_t>(ScannedTicks(const_cast<pellidor_song*>(h), subsong)) * h->loops * SamplesPerTick(h);
+  if (!h || subsong < 0 || subsong >= h->song.header.subsongCount) return 0;
+  return LengthFrames(const_cast<pellidor_song*>(h), subsong);
 }
 
 int pellidor_seek_frame(pellidor_song* h, int64_t frame) {
+  const int r = pellidor_seek_frame_begin(h, frame);
+  if (r != PELLIDOR_OK) return r;
+  const int done = pellidor_seek_continue(h, INT32_MAX);
+  return done < 0 ? -done : PELLIDOR_OK;
+}
+
+int pellidor_seek_frame_begin(pellidor_song* h, int64_t frame) {
   if (!h || frame < 0) return PELLIDOR_ERROR_ARGUMENT;
-  const int32_t perTick = SamplesPerTick(h);
-  if (!h->playback.open || perTick == 0) return PELLIDOR_OK;
-  if (const int r = Restart(h); r != PELLIDOR_OK) return r;
-  // The earliest time in ms whose seek lands on the tick: tick rates stay below 1000.
-  const int64_t tick = frame / perTick;
-  const int64_t ms = tick * 1000 / h->song.header.tickRate;
-  pellidor_seek(h, ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms));
-  int16_t dropped[1024];
-  for (int32_t skip = static_cast<int32_t>(frame % perTick); skip > 0;) {
-    const int32_t n = pellidor_render(h, dropped, skip < 1024 ? skip : 1024);
-    if (n <= 0) break;
-    skip -= n;
-  }
+  if (!h->playback.open) return PELLIDOR_OK;
+  const int64_t length = LengthFrames(h, h->subsong);
+  h->seekTarget = frame < length ? frame : length;
   return PELLIDOR_OK;
+}
+
+int pellidor_seek_continue(pellidor_song* h, int32_t max_frames) {
+  if (!h || max_frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
+  if (h->seekTarget < 0) return 1;
+  Playback* pb = &h->playback;
+  const TimelineTarget at = TimelineLocate(pb, h->seekTarget, LengthFrames(h, h->subsong));
+  const int32_t perTick = pb->size.samplesPerTick;
+  // Inside the block at hand: no work.
+  const bool inBlock = h->blockFill > 0 && pb->ticks * perTick - h->blockFill == at.blockTick * perTick;
+  if (!inBlock) {
+    int64_t budget = max_frames;
+    while (!TimelineSeekStep(&h->timeline, pb, at.blockTick, &budget)) {
+      if (pb->ticks <= at.blockTick) return 0;
+      // Behind the playback with no snapshot to go back to: from the start.
+      const int64_t target = h->seekTarget;
+      if (const int r = Restart(h); r != PELLIDOR_OK) return -r;
+      h->seekTarget = target;
+    }
+    // The target's block is rendered by the next render, with the voices in force then.
+    h->blockPos = h->blockFill = 0;
+    h->skip = at.offset;
+  } else {
+    h->blockPos = at.offset < h->blockFill ? at.offset : h->blockFill;
+  }
+  h->ended = false;
+  h->seekTarget = -1;
+  return 1;
 }
 
 int32_t pellidor_subsong_ticks(const pellidor_song* h, int subsong, int* endless) {
@@ -419,7 +481,7 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
     const bool fresh = h->blockPos == h->blockFill;
     if (fresh)
       MemFill(state->block, 0, kTapChannels * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
-    const int32_t from = fresh ? 0 : h->blockPos;
+    const int32_t from = fresh ? h->skip : h->blockPos;
     const int32_t room = state->blockSamples - from, want = frames - done;
     const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
     if (got < 0) return got;
@@ -433,6 +495,18 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
+
+int32_t pellidor_midi(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {
+  if (!h || capacity < 0 || (!buffer && capacity > 0)) return -PELLIDOR_ERROR_ARGUMENT;
+  // A subsong that never ends stops where its playback does.
+  const int32_t scanned = ScannedTicks(const_cast<pellidor_song*>(h), h->subsong);
+  const int64_t limit = scanned >= kScanCap ? static_cast<int64_t>(kScanCap) * h->loops : 0;
+  const MidiTexts texts{pellidor_title(h), pellidor_author(h), pellidor_comments(h)};
+  const int64_t size = WriteMidi(h->song.songImage, h->song.isD01, h->subsong, h->loops, limit, texts, buffer, capacity);
+  if (size == MidiNoMemory || size > INT32_MAX) return -PELLIDOR_ERROR_MEMORY;
+  if (size < 0) return -PELLIDOR_ERROR_INVALID;
+  return static_cast<int32_t>(size);
+}
 
 int pellidor_set_voice_mask(pellidor_song* h, uint32_t audible) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
@@ -463,7 +537,7 @@ int32_t pellidor_render_voices(pellidor_song* h, int16_t* buffer, int32_t frames
     const bool fresh = h->blockPos == h->blockFill;
     if (fresh)
       MemFill(state->block, 0, kPlaybackVoices * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
-    const int32_t from = fresh ? 0 : h->blockPos;
+    const int32_t from = fresh ? h->skip : h->blockPos;
     const int32_t room = state->blockSamples - from, want = frames - done;
     const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
     if (got < 0) return got;

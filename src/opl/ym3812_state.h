@@ -84,6 +84,8 @@ struct Ym3812 {
   int32_t outputRate;
   int32_t resampled;       // 1 when the output goes through the resampler
   opl::Resampler resampler;
+  // From here on: what one run computes and uses (and the taps' ring); snapshots (ym3812_snapshot.cpp)
+  // keep the fields above, so state that lasts from one run to the next stays above this line.
   int32_t mix[opl::kBlock];
   int32_t late[opl::kBlock];      // slots 15-17 per frame: heard in the next output word
   uint16_t tremolo[opl::kBlock];  // tremolo term per frame, depth applied

@@ -19,21 +19,24 @@ VoiceOutput* State(Ym3812* chip) {
   return v;
 }
 
+// The last frame's late part, from what the mixed passes keep.
+void TakeLateFromChip(Ym3812* chip, VoiceOutput* v) {
+  const bool rhythm = chip->factor15 == 2;
+  v->late[0] = chip->carry15;
+  v->late[1] = chip->carry - chip->carry15;
+  v->late[2] = 0;
+  v->lateVoice[0] = rhythm ? kBd : 6;
+  v->lateVoice[1] = rhythm ? kSd : 7;
+  v->lateVoice[2] = rhythm ? kCy : 8;
+  v->lateFactor = chip->factor15;
+}
+
 // Turns the voice path on or off. Shares are made only while it is on, so on turning on, the last
 // frame's late part is taken from what the mixed passes keep: slot 15's exactly, slots 16 and 17
 // together as channel 7's (the snare's), for that one word.
 void Engage(Ym3812* chip, VoiceOutput* v) {
   const bool on = Active(v);
-  if (on && !chip->voices) {
-    const bool rhythm = chip->factor15 == 2;
-    v->late[0] = chip->carry15;
-    v->late[1] = chip->carry - chip->carry15;
-    v->late[2] = 0;
-    v->lateVoice[0] = rhythm ? kBd : 6;
-    v->lateVoice[1] = rhythm ? kSd : 7;
-    v->lateVoice[2] = rhythm ? kCy : 8;
-    v->lateFactor = chip->factor15;
-  }
+  if (on && !chip->voices) TakeLateFromChip(chip, v);
   chip->voices = on ? v : nullptr;
 }
 
@@ -117,6 +120,13 @@ void ResetVoices(Ym3812* chip) {
   v->lateFactor = 1;
   if (v->stemResamplers)
     for (Resampler& r : v->resampler) ResamplerReset(&r);
+}
+
+void ResyncVoices(Ym3812* chip) {
+  VoiceOutput* v = chip->voiceState;
+  if (!v) return;
+  TakeLateFromChip(chip, v);
+  if (v->stemResamplers) SetUpResamplers(chip, v);  // buffers exist: cannot fail
 }
 
 void FreeVoices(Ym3812* chip) {

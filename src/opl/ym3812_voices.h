@@ -27,6 +27,9 @@ void StoreVoices(Ym3812* chip, int32_t done, int32_t n);
 // The stem resamplers' outputs, as the chip's resampler ran.
 void RunVoiceResamplers(Ym3812* chip, int32_t input, int32_t written, int32_t outputs);
 void ResetVoices(Ym3812* chip);
+// After the chip's state was replaced (a snapshot restored): the late part and the stem resamplers'
+// positions taken up from the chip again, their history silent.
+void ResyncVoices(Ym3812* chip);
 void FreeVoices(Ym3812* chip);
 
 }  // namespace pellidor::opl

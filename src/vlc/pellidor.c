@@ -33,7 +33,8 @@ static void Close(vlc_object_t *);
 vlc_module_begin()
     set_shortname("Pellidor")
     set_description("D00 and D01 songs (EdLib OPL2 FM music)")
-    set_help("Plays EdLib's D00 and D01 songs with its own YM3812 emulator; each subsong is a title.")
+    set_help("Plays EdLib's D00 and D01 songs with its own YM3812 emulator; each subsong is a title. "
+             "Pellidor is free software under the MIT License.")
     set_category(CAT_INPUT)
     set_subcategory(SUBCAT_INPUT_DEMUX)
     /* Above the generic demuxers, which could mistake a song without a signature for their own. */
@@ -52,6 +53,7 @@ struct demux_sys_t
     es_out_id_t *es;
     int32_t rate;
     unsigned updates;          /* INPUT_UPDATE_* not yet taken by the input */
+    bool started;              /* the first demux call has passed */
     input_title_t **titles;    /* one per subsong */
     int title_count;
 };
@@ -198,6 +200,12 @@ static int AddStream(demux_t *demux)
 static int Demux(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
+    /* The input applies a title the MRL names (#N) only after its first demux call: that call sends
+     * nothing, so no samples of the first subsong come before the chosen one's. */
+    if (!sys->started) {
+        sys->started = true;
+        return VLC_DEMUXER_SUCCESS;
+    }
     const int64_t frame = pellidor_position_frame(sys->song);
     block_t *block = block_Alloc(BLOCK_FRAMES * sizeof(int16_t));
     if (!block)

@@ -197,8 +197,10 @@ def render(args, song, *options):
 
 
 def length_ms(args, song, subsong, loops):
-    seconds = run(args.pellidor, "length", song, "--subsong", str(subsong)).split()[-1]
-    return int(seconds) * loops * 1000
+    """The library's length at the chip's rate, where the plug-in reads tags: the samples the render
+    gives, in ms rounded."""
+    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", "native")) // 2
+    return (frames * 1000 + 49716 // 2) // 49716
 
 
 def songs(args):

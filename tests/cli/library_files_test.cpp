@@ -340,3 +340,23 @@ TEST(LibraryFiles, SampleFilesAreFoundByEveryCandidateAndOnlyRegularFilesAreRead
     fs::remove_all(dir);
   }
 }
+
+TEST(LibraryFiles, TheVgmTagHoldsTheConvertedTextsInUtf16) {
+  pellidor_song* s;
+  ASSERT_EQ(pellidor_open_file(kTextFixture.c_str(), 44100, &s), PELLIDOR_OK);
+  std::vector<uint8_t> vgm(static_cast<size_t>(pellidor_vgm(s, nullptr, 0)));
+  ASSERT_EQ(pellidor_vgm(s, vgm.data(), static_cast<int32_t>(vgm.size())), static_cast<int32_t>(vgm.size()));
+  pellidor_close(s);
+  size_t at = 0x14 + Le(vgm, 0x14);
+  ASSERT_EQ(std::string(vgm.begin() + static_cast<long>(at), vgm.begin() + static_cast<long>(at) + 4), "Gd3 ");
+  std::vector<std::u16string> texts(1);
+  for (at += 12; at + 1 < vgm.size() && texts.size() <= 11; at += 2) {
+    const auto unit = static_cast<char16_t>(Le(vgm, at, 2));
+    if (unit) texts.back() += unit;
+    else texts.emplace_back();
+  }
+  ASSERT_GE(texts.size(), 11u);
+  EXPECT_EQ(texts[0], u"Café Müller £░\uFFFD[2J\uFFFD");
+  EXPECT_EQ(texts[6], u"Jürgen \uFFFD]0;pwned\uFFFD");
+  EXPECT_EQ(texts[10], u"╔══╗ Line one: naïve\nLine two \uFFFD[2J\uFFFD end\n");
+}

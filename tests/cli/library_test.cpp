@@ -72,20 +72,22 @@ TEST(Library, LengthsOfManySubsongsThatNeverEnd) {
 }
 
 TEST(Library, SeeksIntoAndPastTheCutOfASongThatNeverEnds) {
-  // 255 Hz at 8000 Hz, two passes: the cut after tick 84000, at 329411 ms.
+  // 255 Hz at 8000 Hz, two passes: the cut after tick 84000, at sample 84000 x 31 (325500 ms).
   const std::vector<uint8_t> song = EndlessSong(255).Build();
   pellidor_song* s;
   ASSERT_EQ(pellidor_open_memory(song.data(), song.size(), "endless.d00", 8000, &s), PELLIDOR_OK);
   int16_t buffer[64];
-  for (int32_t far : {INT32_MAX, INT32_MAX - 1, 400000}) {
+  for (int32_t far : {INT32_MAX, INT32_MAX - 1, 400000, INT32_MAX}) {
     ASSERT_EQ(pellidor_seek(s, far), PELLIDOR_OK);
-    EXPECT_EQ(pellidor_position_ms(s), 329411) << far;
+    EXPECT_EQ(pellidor_position_ms(s), 325500) << far;
     EXPECT_EQ(pellidor_render(s, buffer, 64), 0) << far;
-    EXPECT_EQ(pellidor_position_ms(s), 329411) << far;
+    EXPECT_EQ(pellidor_position_frame(s), 84000 * 31) << far;
   }
-  // 329000 ms is tick 83895: 105 ticks are left. A negative target is the start.
-  ASSERT_EQ(pellidor_seek(s, 329000), PELLIDOR_OK);
-  EXPECT_EQ(CountRendered(s, 105 * 31), 105 * 31);
+  EXPECT_EQ(pellidor_seek_frame(s, INT64_MAX), PELLIDOR_OK);
+  EXPECT_EQ(pellidor_position_frame(s), 84000 * 31);
+  // 325000 ms is sample 2600000: 4000 samples are left. A negative target is the start.
+  ASSERT_EQ(pellidor_seek(s, 325000), PELLIDOR_OK);
+  EXPECT_EQ(CountRendered(s, 4000), 4000);
   ASSERT_EQ(pellidor_seek(s, -5), PELLIDOR_OK);
   EXPECT_EQ(pellidor_position_ms(s), 0);
   EXPECT_EQ(pellidor_render(s, buffer, 64), 64);
@@ -155,7 +157,7 @@ TEST(Library, SameSamplesAsRenderAndSeeks) {
   EXPECT_EQ(pellidor_position_ms(s), 1000);
   int16_t buffer[630];
   EXPECT_EQ(pellidor_render(s, buffer, 630), 630);
-  EXPECT_EQ(pellidor_position_ms(s), 1000 + 630 * 1000 / 22050);
+  EXPECT_EQ(pellidor_position_ms(s), 1029);  // sample 22050 + 630, rounded to ms
   ASSERT_EQ(pellidor_seek(s, 0), PELLIDOR_OK);  // backwards: from the start
   const std::vector<int16_t> again = RenderAll(s);
   EXPECT_EQ(again.size(), all.size());
@@ -194,8 +196,9 @@ TEST(Library, MemoryOpenWithSamplesAndLengths) {
   SKIP_WITHOUT(corpus);
   pellidor_song* s;
   ASSERT_EQ(pellidor_open_file(corpus.c_str(), 44100, &s), PELLIDOR_OK);
-  EXPECT_EQ(pellidor_subsong_length_ms(s, 0), 186 * 2 * 1000);  // 12298 ticks at 66 Hz, two passes
-  EXPECT_EQ(pellidor_subsong_length_ms(s, 1), 169 * 2 * 1000);
+  // Two passes at 66 Hz, 668 samples a tick, in ms rounded: the second pass is not the first's length.
+  EXPECT_EQ(pellidor_subsong_length_ms(s, 0), 372429);
+  EXPECT_EQ(pellidor_subsong_length_ms(s, 1), 338590);
   pellidor_close(s);
 }
 
@@ -293,16 +296,16 @@ TEST(Library, ProbeSampleNameAndSource) {
   for (pellidor_song* s : {file, bare, builtIn, d00}) pellidor_close(s);
 }
 
-// Sample positions: a seek to a sample gives what a fresh song seeked to its tick gives from that
-// sample on, whatever played before; lengths count the samples of the scanned ticks.
+// Sample positions: after a seek to a sample the render goes on exactly as the continuous render does
+// from that sample, whatever played before; the length is the samples the render gives.
 TEST(Library, SamplePositions) {
   const std::string path = SharedSong("v4_notes.d00");
   SKIP_WITHOUT(path);
   const int32_t rate = 48000, perTick = 48000 / 70;  // 685: a tick is not a whole number of ms
-  pellidor_song *s, *fresh;
+  pellidor_song* s;
   ASSERT_EQ(pellidor_open_file(path.c_str(), rate, &s), PELLIDOR_OK);
   const std::vector<int16_t> all = RenderAll(s);
-  EXPECT_EQ(pellidor_subsong_length_frames(s, 0), 170 * 2 * perTick);  // 170 scanned ticks, two passes
+  EXPECT_EQ(pellidor_subsong_length_frames(s, 0), static_cast<int64_t>(all.size()));
   EXPECT_EQ(pellidor_subsong_length_frames(s, 1), 0);
   EXPECT_EQ(pellidor_subsong_length_frames(nullptr, 0), 0);
   EXPECT_EQ(pellidor_seek_frame(s, -1), PELLIDOR_ERROR_ARGUMENT);
@@ -312,18 +315,10 @@ TEST(Library, SamplePositions) {
     ASSERT_EQ(pellidor_seek_frame(s, 20000), PELLIDOR_OK);
     ASSERT_EQ(pellidor_render(s, played, 4000), 4000);
     ASSERT_EQ(pellidor_seek_frame(s, frame), PELLIDOR_OK);
+    EXPECT_EQ(pellidor_position_frame(s), frame);
     const std::vector<int16_t> after = RenderAll(s);
-
-    ASSERT_EQ(pellidor_open_file(path.c_str(), rate, &fresh), PELLIDOR_OK);
-    const int64_t tick = frame / perTick;
-    ASSERT_EQ(pellidor_seek(fresh, static_cast<int32_t>(tick * 1000 / 70)), PELLIDOR_OK);
-    std::vector<int16_t> expected = RenderAll(fresh);
-    pellidor_close(fresh);
-    expected.erase(expected.begin(), expected.begin() + frame % perTick);
-    EXPECT_TRUE(after == expected) << frame;
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), all.begin() + frame, all.end())) << frame;
   }
-  EXPECT_EQ(pellidor_seek_frame(s, 0), PELLIDOR_OK);
-  EXPECT_TRUE(RenderAll(s) == all);
   EXPECT_EQ(pellidor_seek_frame(s, int64_t{1} << 40), PELLIDOR_OK);  // past the last pass: the end
   EXPECT_TRUE(RenderAll(s).empty());
   pellidor_close(s);

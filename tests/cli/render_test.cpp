@@ -113,7 +113,7 @@ TEST(Render, AllSubsongsStartAndFade) {
   o.rate = "11025";
   const Wav one = Render(o);
   ASSERT_TRUE(one.wellFormed);
-  EXPECT_EQ(one.samples.size(), 151u * 668);  // the end on tick 601, in blocks of 4 ticks of 167 samples
+  EXPECT_EQ(one.samples.size(), 601u * 167);  // the end on tick 601 of 167 samples: no padded last block
 
   // Every subsong in turn: subsong 0, then subsong 1.
   o.all = true;
@@ -126,12 +126,12 @@ TEST(Render, AllSubsongsStartAndFade) {
   ASSERT_EQ(all.samples.size(), one.samples.size() + second.samples.size());
   EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), all.samples.begin()));
 
-  // A start position skips its ticks without sound: 6 s at 66 Hz is 396 ticks (99 blocks).
+  // A start position skips its samples without sound: 6 s at 11025 Hz.
   o.subsong = 0;
   o.startMs = 6000;
   o.output = TempPath("start.wav");
   const Wav started = Render(o);
-  EXPECT_EQ(one.samples.size() - started.samples.size(), 396u * 167);
+  EXPECT_EQ(one.samples.size() - started.samples.size(), 6u * 11025);
 
   // The fade leaves everything before its last 2 seconds alone and ends in silence.
   o.startMs = 0;
@@ -205,22 +205,22 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
     EXPECT_EQ(w.samples.size(), c.samples) << c.maxMinutes << " " << c.startMs;
     EXPECT_EQ(err.find("(--max-length)") != std::string::npos, c.byMaximum) << err;
   }
-  // The cap of 42000 ticks comes first at 70 Hz: 10:00.0 of replay time, as a seek counts it. A start
-  // 1 s before it lands on tick 41930 and renders the last 70 ticks, of 114 samples each at 8000 Hz.
+  // The cap of 42000 ticks comes first at 70 Hz: at 8000 Hz 42000 x 114 samples, 9:58.5. A start at
+  // 598 s lands on sample 4784000 and renders the last 4000.
   o.file = EndlessSong(70, "endless70.d00");
   o.maxMinutes = 30;
   o.loops = 1;
-  o.startMs = 599000;
+  o.startMs = 598000;
   ::testing::internal::CaptureStderr();
   const Wav tail = Render(o);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(tail.samples.size(), 70u * 114) << err;
-  EXPECT_NE(err.find("stopping after 10:00.0"), std::string::npos) << err;
+  EXPECT_EQ(tail.samples.size(), 4000u) << err;
+  EXPECT_NE(err.find("stopping after 9:58.5"), std::string::npos) << err;
   EXPECT_EQ(err.find("(--max-length)"), std::string::npos) << err;
 }
 
 TEST(Render, AStartPastTheEndOfANeverEndingSongIsRefusedNotACrash) {
-  // The cut of a never-ending song is 10:00.0 at one pass; a start past it once underflowed a size.
+  // The cut of a never-ending song is 42000 ticks at one pass; a start past it once underflowed a size.
   const std::string song = SharedSong("v2_speeds.d00");
   SKIP_WITHOUT(song);
   for (int32_t start : {600000, 700000, 0x7FFFFFFF}) {

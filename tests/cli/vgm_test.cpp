@@ -9,6 +9,7 @@
 #include "cli/trace.h"
 #include "cli_support.h"
 #include "sample/sample_file.h"
+#include "song_fixture.h"
 
 using namespace pellidor;
 using namespace pellidor::cli;
@@ -105,9 +106,16 @@ TEST(Vgm, ReadsBackAsTheTraceWithDriftFreeWaits) {
     const char* song;
     int loops, tickRate;
   } cases[] = {{"v4_spfx_chain.d00", 2, 70}, {"v1_pulse.d00", 1, 50}, {"d01_samples.d01", 2, 70},
-               {"v0_duration.d00", 3, 70}};
+               {"v0_duration.d00", 3, 70}, {"", 2, 33}};
+  // 44100 / 33 is no whole number of samples: only drift-free waits add up.
+  SongFixture odd(4, 33);
+  odd.Instrument(kFixtureInstrument);
+  odd.Pattern({0x0130, 0x0230, 0x0330, 0xFFFF});
+  odd.Track(0, 0, 64, 0, {0, 0xFFFF, 0});
+  const std::string oddRate = TempPath("rate33.d00");
+  WriteFile(oddRate, odd.Build());
   for (const Case& c : cases) {
-    const std::string path = SharedSong(c.song);
+    const std::string path = *c.song ? SharedSong(c.song) : oddRate;
     SKIP_WITHOUT(path);
     PlaybackOptions o;
     o.file = path;

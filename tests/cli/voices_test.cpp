@@ -1,5 +1,6 @@
 // The library's voice mask and stems: each stem is what the song renders with that voice alone, all
-// voices together render today's samples, and the mask stays through seeks and subsong changes.
+// voices together render today's samples, and the mask stays through seeks and subsong changes; the
+// MIDI call gives its size, then as much of the file as fits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ TEST(Voices, EachStemIsItsVoiceAloneAndAllVoicesAreTheMix) {
 TEST(Voices, TheMaskStaysThroughSeeksAndSubsongs) {
   const Case c{CorpusSong("d_runnin.d00"), 44100};
   SKIP_WITHOUT(c.path);
-  const uint32_t mask = PELLIDOR_VOICE_FM(1) | PELLIDOR_VOICE_FM(3);
+  const uint32_t mask = PELLIDOR_VOICE_FM(3) | PELLIDOR_VOICE_FM(8);  // fm8: slots heard a frame late
   pellidor_song* a = Open(c, mask | 0xFFFF8000u);  // bits past the last voice are dropped
   pellidor_song* b = Open(c);
   ASSERT_TRUE(a && b);
@@ -95,10 +96,16 @@ TEST(Voices, TheMaskStaysThroughSeeksAndSubsongs) {
   ASSERT_EQ(x.size(), y.size());
   EXPECT_TRUE(std::equal(x.begin() + 1, x.end(), y.begin() + 1));
   EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](int16_t v) { return v != 0; }));
+  // Back to an earlier place (from a snapshot, as a seek may go): the same as a fresh handle's seek.
+  Render(a, 200000);
+  pellidor_song* fresh = Open(c, mask);
+  for (pellidor_song* s : {a, fresh}) ASSERT_EQ(pellidor_seek_frame(s, 100003), PELLIDOR_OK);
+  EXPECT_EQ(Render(a, 20000), Render(fresh, 20000));
+  pellidor_close(fresh);
   // A new subsong keeps the mask: the same as a handle masked from its start.
   ASSERT_EQ(pellidor_select_subsong(a, 1), PELLIDOR_OK);
   EXPECT_EQ(pellidor_voice_mask(a), mask);
-  pellidor_song* fresh = Open(c, mask);
+  fresh = Open(c, mask);
   ASSERT_EQ(pellidor_select_subsong(fresh, 1), PELLIDOR_OK);
   EXPECT_EQ(Render(a, 30000), Render(fresh, 30000));
   for (pellidor_song* s : {a, b, fresh}) pellidor_close(s);
@@ -114,6 +121,32 @@ TEST(Voices, NamesAndErrors) {
   EXPECT_EQ(pellidor_voice_mask(nullptr), 0u);
   int16_t buffer[4];
   EXPECT_EQ(pellidor_render_voices(nullptr, buffer, 4, nullptr), -PELLIDOR_ERROR_ARGUMENT);
+}
+
+TEST(Midi, SizeFirstThenAsMuchAsFits) {
+  const Case c{SharedSong("v4_notes.d00"), 44100};
+  SKIP_WITHOUT(c.path);
+  pellidor_song* s = Open(c);
+  ASSERT_TRUE(s);
+  uint8_t small[40];
+  EXPECT_EQ(pellidor_midi(nullptr, nullptr, 0), -PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_midi(s, nullptr, 10), -PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_midi(s, small, -1), -PELLIDOR_ERROR_ARGUMENT);
+  const int32_t size = pellidor_midi(s, nullptr, 0);
+  ASSERT_GT(size, 40);
+  std::vector<uint8_t> whole(static_cast<size_t>(size) + 8, 0xEE);
+  EXPECT_EQ(pellidor_midi(s, whole.data(), size + 8), size);
+  EXPECT_EQ(whole[static_cast<size_t>(size)], 0xEE) << "written past the file";
+  EXPECT_EQ(std::string(whole.begin(), whole.begin() + 4), "MThd");
+  EXPECT_EQ(pellidor_midi(s, small, 40), size);
+  EXPECT_TRUE(std::equal(small, small + 40, whole.begin()));
+  // The song plays on undisturbed, and the loop count in force sets the file's length.
+  std::vector<int16_t> before = Render(s, 1000);
+  ASSERT_EQ(pellidor_set_loop_count(s, 3), PELLIDOR_OK);
+  EXPECT_GT(pellidor_midi(s, nullptr, 0), size);
+  pellidor_song* other = Open(c);
+  EXPECT_EQ(Render(other, 1000), before);
+  for (pellidor_song* h : {s, other}) pellidor_close(h);
 }
 
 }  // namespace

@@ -225,10 +225,8 @@ play_and_seek (const char *song)
   Player p;
   gint64 duration;
   guint64 tag_duration = 0;
-  /* 1234 ms is sample 54419, 239 samples into tick 86 (630 samples a tick), whose seek time is 1228 ms. */
+  /* 1234 ms is sample 54419, 239 samples into tick 86 (630 samples a tick). */
   const gint64 frame = gst_util_uint64_scale_int_round (1234 * GST_MSECOND, RATE, GST_SECOND);
-  const gint64 tick = frame / (RATE / TICK_RATE);
-  gchar *options;
 
   player_open (&p, song);
   gst_element_set_state (p.playbin, GST_STATE_PLAYING);
@@ -262,9 +260,7 @@ play_and_seek (const char *song)
       && GST_CLOCK_DIFF (gst_util_uint64_scale_int (frame, GST_SECOND, RATE), p.first_pts) >= 0,
       "the first buffer after the seek is stamped with its sample's time, not %" GST_TIME_FORMAT,
       GST_TIME_ARGS (p.first_pts));
-  options = g_strdup_printf ("--loops 1 --start %" G_GINT64_FORMAT, tick * 1000 / TICK_RATE);
-  check_samples (&p, "after a seek to 1234 ms", render (song, options), (gsize) (frame % (RATE / TICK_RATE)));
-  g_free (options);
+  check_samples (&p, "after a seek to 1234 ms", render (song, "--loops 1 --start 1234"), 0);
   player_close (&p);
 }
 

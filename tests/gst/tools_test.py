@@ -218,7 +218,7 @@ def group_render():
 def group_discoverer():
     need_tools("gst-discoverer-1.0")
     cases = [
-        ("demo.d00", ["Duration: 0:00:29.428571", "title: Pellidor Demo", "artist: The Pellidor developers",
+        ("demo.d00", ["Duration: 0:00:29.357142", "title: Pellidor Demo", "artist: The Pellidor developers",
                       "comment: A short tune of our own", "audio codec: EdLib D00 version 4", "Seekable: yes"],
          ["TOC"]),
         ("v4_notes.d00", ["audio codec: EdLib D00 version 4"], ["title:", "artist:"]),  # blank texts
@@ -252,11 +252,11 @@ def group_errors():
         check(r.returncode != 0 and "ERROR" in r.stdout + r.stderr, f"{what}: an error\n{r.stdout}{r.stderr}")
         check(seconds < 1.0, f"{what}: the error within a second, not {seconds:.2f} s")
 
-    # A song cut inside its last table plays what it can, as the command does.
-    corpus = song("d_e1m8.d00")
+    # A song cut inside its last table (the level pulses at 263) plays what it can, as the command does.
+    corpus = song("v2_levels.d00")
     if corpus:
         out = work("out.raw")
-        cut = work("cut.d00", read(corpus)[:4100])
+        cut = work("cut.d00", read(corpus)[:266])
         r = launch("filesrc", f"location={cut}", "!", "pellidordec", "!", "filesink", f"location={out}", timeout=60)
         check(r.returncode == 0, f"a cut song plays: {r.stdout}{r.stderr}")
         compare("a cut song", read(out), render(cut))
@@ -267,7 +267,7 @@ def group_play():
     path = song("demo.d00")
     r = run(["gst-play-1.0", "--no-interactive", "--audiosink=fakesink", path], timeout=60)
     check(r.returncode == 0 and "Reached end of play list" in r.stdout, f"gst-play-1.0 plays to the end\n{r.stdout}")
-    check("/ 0:00:29.4" in r.stdout, f"gst-play-1.0 shows the duration\n{r.stdout}")
+    check("/ 0:00:29.3" in r.stdout, f"gst-play-1.0 shows the duration\n{r.stdout}")
 
 
 if __name__ == "__main__":

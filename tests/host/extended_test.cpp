@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/settings.h"
+#include "fake_platform.h"
+#include "host/extended.h"
 #include "host/extended_read.h"
 #include "host/file_info.h"
 #include "pellidor/pellidor.h"
@@ -50,7 +52,7 @@ TEST(ExtendedFileInfo, FieldsOfASong) {
       {"title", "Two Subsongs"},
       {"artist", "Pellidor Tests"},
       {"comment", "Two short subsongs:\r\none second, then two."},
-      {"length", "2000"},
+      {"length", "2014"},  // two passes at 44100 Hz, rounded to ms
       {"type", "0"},
       {"family", "EdLib D00/D01 song"},
       {"lossless", "1"},
@@ -67,8 +69,40 @@ TEST(ExtendedFileInfo, FieldsOfASong) {
   Settings s;
   s.SetLoopCount(3);
   s.sampleRate = 22050;
-  EXPECT_EQ(Field(two, "length", 64, s), "3000");
+  EXPECT_EQ(Field(two, "length", 64, s), "3014");  // 211 ticks of 315 samples
   EXPECT_EQ(Field(two, "bitrate", 64, s), "353");
+}
+
+TEST(ExtendedFileInfo, SongTextsConvertedInEachForm) {
+  const std::string text = std::string(PELLIDOR_SOURCE_DIR) + "/tests/fixtures/text.d00";
+  const char* const kTitle = "Café Müller £░\uFFFD[2J\uFFFD";
+  const std::pair<const char*, const char*> fields[] = {
+      {"title", kTitle},
+      {"artist", "Jürgen \uFFFD]0;pwned\uFFFD"},
+      {"comment", "╔══╗ Line one: naïve\r\nLine two \uFFFD[2J\uFFFD end\r\n"},
+  };
+  for (const auto& [field, value] : fields) EXPECT_EQ(Field(text, field), value) << field;
+  // Cut before a character that does not fit: "é" takes two bytes, a line break two.
+  EXPECT_EQ(Field(text, "title", 5), "Caf");
+  EXPECT_EQ(Field(text, "title", 6), "Café");
+  EXPECT_EQ(Field(text, "comment", 31), "╔══╗ Line one: naïve");
+  EXPECT_EQ(Field(text, "comment", 32), "╔══╗ Line one: naïve\r\n");
+
+  // The exports' forms: UTF-16, and the ANSI code page (the fake's is Latin-1) with '?'.
+  pellidor::testing::InstallFakePlatform();
+  uint16_t wide[64];
+  const std::u16string name(text.begin(), text.end());
+  ASSERT_EQ(ExtendedFileInfoWide(reinterpret_cast<const uint16_t*>(name.c_str()), "title", wide, 64), 1);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), u"Café Müller £░\uFFFD[2J\uFFFD");
+  ASSERT_EQ(ExtendedFileInfoWide(reinterpret_cast<const uint16_t*>(name.c_str()), "title", wide, 5), 1);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(wide)), u"Café");
+  char ansi[64];
+  ASSERT_EQ(ExtendedFileInfoAnsi(text.c_str(), "title", ansi, 64), 1);
+  EXPECT_STREQ(ansi, "Caf\xE9 M\xFCller \xA3??[2J?");
+  ASSERT_EQ(ExtendedFileInfoAnsi(text.c_str(), "artist", ansi, 5), 1);
+  EXPECT_STREQ(ansi, "J\xFCrg");
+  EXPECT_EQ(ExtendedFileInfoAnsi(text.c_str(), "album", ansi, 64), 0);
+  InstallHostPlatform(InertHostPlatform());
 }
 
 TEST(ExtendedFileInfo, CutToTheCallersLength) {
@@ -187,9 +221,11 @@ TEST(ExtendedRead, ASongThatNeverEndsStopsAtTheScanCap) {
   ExtendedRead* r = OpenExtendedRead(s, file.c_str(), &format);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(format.sizeBytes, 2 * 42000 * 31);
-  // The render's end, reached by a seek: 164000 ms is tick 41820, 180 ticks before the cap.
+  // The render's end, reached by a seek: 162000 ms is sample 1296000, 6000 before the cap; past it, none.
+  SeekExtendedRead(r, 162000);
+  EXPECT_EQ(ReadAll(r, 5000).size(), 6000u);
   SeekExtendedRead(r, 164000);
-  EXPECT_EQ(ReadAll(r, 5000).size(), 180u * 31);
+  EXPECT_EQ(ReadAll(r, 5000).size(), 0u);
   CloseExtendedRead(r);
 }
 

@@ -53,9 +53,9 @@ void InstallFakePlatform() {
     wide[n] = 0;
     return Utf8NameFromWide(wide);
   };
-  p.ansiTextToWide = [](const char* text, int32_t length, uint16_t* out, int32_t capacity) {
+  p.wideTextToAnsi = [](const uint16_t* text, int32_t length, char* out, int32_t capacity) {
     int32_t n = 0;
-    for (; n < length && n < capacity; ++n) out[n] = static_cast<uint8_t>(text[n]);
+    for (; n < length && n < capacity; ++n) out[n] = static_cast<char>(text[n] < 0x100 ? text[n] : '?');
     return n;
   };
   p.showDialog = [](InstanceHandle, int resource, WindowHandle, int, void*) -> intptr_t {

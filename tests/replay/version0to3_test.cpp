@@ -252,6 +252,29 @@ TEST(Versions0To3, StartingTheSubsongAgain) {
   }
 }
 
+TEST(Versions0To3, NoteLevelsOfVersions0And1ActAtOnceAndStay) {
+  // A note-level command before two notes: both play at that level, as the carrier's level register
+  // shows, while the same notes without it play at the instrument's level.
+  for (int version : {0, 1}) {
+    std::vector<int> levels[2];
+    for (int withCommand : {0, 1}) {
+      std::vector<uint16_t> pattern = {0x0130, 0x0130, 0x0130, 0xFFFF};
+      if (withCommand) pattern.insert(pattern.begin(), 0x9014);
+      LoadedFixture s(BuildAsFiled(OneChannel(version, pattern), version));
+      ASSERT_EQ(s.result, LoadOk);
+      StartSong(&s.song, 0);
+      levels[withCommand] = PerTick(s, 0x43, 8);
+    }
+    int differing = 0, last[2] = {-1, -1};
+    for (size_t k = 0; k < levels[0].size(); ++k) {
+      for (int w : {0, 1})
+        if (levels[w][k] >= 0) last[w] = levels[w][k];
+      differing += last[0] != last[1];
+    }
+    EXPECT_GE(differing, 6) << "version " << version << ": the level holds for every note";
+  }
+}
+
 TEST(EveryVersion, SubsongsPastTheCountStartNothing) {
   for (int version = 0; version <= 4; ++version) {
     for (int subsong : {1, 2, 255, -1}) {

@@ -127,3 +127,27 @@ TEST(Version4, KeptChannelIgnoresLaterStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Version4, SlidesUnderAChainAddUpInTheirSum) {
+  // A note sliding by +2 starts a chain whose one record holds a fixed pitch for 21 ticks: the chain
+  // rewrites the pitch every tick and the slide's running sum is added to it, so the frequency word
+  // climbs by 2 a tick.
+  SongFixture f(4);
+  f.Instrument(kFixtureInstrument);
+  f.Pattern({0xB000, 0xD002, 0x1F30, 0xFFFF});
+  f.Track(0, 0, 64, 0, {0, 0xFFFE});
+  f.Effect({0x00, 0x80, 0x30, 0xFF, 0x00, 0x14, 0xFF, 0xFF});
+  LoadedFixture s(f.Build());
+  ASSERT_EQ(s.result, LoadOk);
+  StartSong(&s.song, 0);
+  std::vector<int> frequency;
+  for (int k = 0; k < 14; ++k) {
+    s.Ticks(1);
+    frequency.push_back((s.rec.Last(0xB0) & 0x1F) << 8 | s.rec.Last(0xA0));
+  }
+  for (int k = 4; k < 14; ++k) EXPECT_EQ(frequency[k] - frequency[k - 1], 2) << "tick " << k + 1;
+}
+
+}  // namespace

@@ -2,10 +2,12 @@
  * shell-driven checks. VLC finds the module through VLC_PLUGIN_PATH.
  *   vlc_check reference SONG SUBSONG RATE PASSES START_MS OUT.raw   samples from START_MS on
  *   vlc_check titles SONG RATE PASSES            title list, names, durations and meta
- *   vlc_check seek SONG RATE TARGET_MS OUT.wav   a seek while playing into a WAV file
+ *   vlc_check seek SONG RATE time MS|position P OUT.wav   a seek while playing into a WAV file
  *   vlc_check probe FILE                         the library's probe of a whole file: 1 or 0
  * Exits 0 when every check holds, 1 when one fails (each printed), 2 on a setup error. */
 #define _POSIX_C_SOURCE 200809L
+#include <math.h>
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,6 +66,17 @@ static Samples Render(const char *path, int subsong, int32_t rate, int passes, i
     }
     pellidor_close(song);
     return s;
+}
+
+static int64_t LengthFrames(const char *path, int32_t rate, int passes)
+{
+    pellidor_song *song;
+    if (pellidor_open_file(path, rate, &song) != PELLIDOR_OK)
+        return 0;
+    pellidor_set_loop_count(song, passes);
+    const int64_t frames = pellidor_subsong_length_frames(song, 0);
+    pellidor_close(song);
+    return frames;
 }
 
 static libvlc_instance_t *NewVlc(int extra, const char *const *more)
@@ -219,9 +232,9 @@ static Samples ReadWav(const char *path)
     return s;
 }
 
-/* Plays into a WAV file, seeks while playing: the file holds the song's start up to where the seek
- * cut in, then the library's samples from the target on. */
-static int Seek(const char *path, int32_t rate, int target_ms, const char *out)
+/* Plays into a WAV file, seeks while playing to a time or a position (0 to 1): the file holds the
+ * song's start up to where the seek cut in, then the library's samples from the target on. */
+static int Seek(const char *path, int32_t rate, bool by_time, double target, const char *out)
 {
     char rate_arg[32], file_arg[4096];
     snprintf(rate_arg, sizeof rate_arg, "--pellidor-rate=%d", rate);
@@ -236,7 +249,10 @@ static int Seek(const char *path, int32_t rate, int target_ms, const char *out)
     libvlc_media_player_play(player);
     for (int waited = 0; waited < 10000 && libvlc_media_player_get_time(player) < 300; waited += 10)
         Sleep(10);
-    libvlc_media_player_set_time(player, target_ms);
+    if (by_time)
+        libvlc_media_player_set_time(player, (libvlc_time_t)target);
+    else
+        libvlc_media_player_set_position(player, (float)target);
     const libvlc_state_t state = WaitForEnd(player, 120000);
     CHECK(state == libvlc_Ended, "playing did not end (state %d)", (int)state);
     libvlc_media_player_stop(player);
@@ -246,7 +262,10 @@ static int Seek(const char *path, int32_t rate, int target_ms, const char *out)
 
     const Samples got = ReadWav(out);
     const Samples head = Render(path, 0, rate, 1, 0);
-    const Samples tail = Render(path, 0, rate, 1, MsToFrame(target_ms, rate));
+    /* A position is a share of the length in samples, as libvlc hands it on: a float made double. */
+    const int64_t frame = by_time ? MsToFrame((int64_t)target, rate)
+                                  : llround((double)(float)target * (double)LengthFrames(path, rate, 1));
+    const Samples tail = Render(path, 0, rate, 1, frame);
     CHECK(got.count > tail.count && tail.count > 0, "%zu samples written, %zu after the seek target", got.count,
           tail.count);
     if (got.count > tail.count && tail.count > 0) {
@@ -254,7 +273,7 @@ static int Seek(const char *path, int32_t rate, int target_ms, const char *out)
         CHECK(cut <= head.count && memcmp(got.data, head.data, cut * 2) == 0,
               "the %zu samples before the seek are not the song's start", cut);
         CHECK(memcmp(got.data + cut, tail.data, tail.count * 2) == 0,
-              "the samples after the seek are not the library's from %d ms", target_ms);
+              "the samples after the seek are not the library's from sample %lld", (long long)frame);
         printf("seek: %zu samples played before the seek, %zu after\n", cut, tail.count);
     }
     free(got.data), free(head.data), free(tail.data);
@@ -293,8 +312,8 @@ int main(int argc, char **argv)
         return Reference(argv);
     if (argc == 5 && strcmp(argv[1], "titles") == 0)
         return Titles(argv[2], atoi(argv[3]), atoi(argv[4]));
-    if (argc == 6 && strcmp(argv[1], "seek") == 0)
-        return Seek(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
+    if (argc == 7 && strcmp(argv[1], "seek") == 0)
+        return Seek(argv[2], atoi(argv[3]), strcmp(argv[4], "time") == 0, atof(argv[5]), argv[6]);
     fprintf(stderr, "usage: vlc_check reference|titles|seek|probe ...\n");
     return 64;
 }

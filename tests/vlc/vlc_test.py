@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 
 SKIP = 77
@@ -53,12 +54,13 @@ def wav_data(path):
 
 
 def same_audio(got, want, what):
-    """Equal samples; the last block may be cut short or padded with silence."""
+    """Equal samples; VLC may pad the last block with silence, nothing else may differ."""
     n = min(len(got), len(want))
     if got[:n] != want[:n]:
         first = next(i for i in range(0, n, 2) if got[i:i + 2] != want[i:i + 2]) // 2
         raise Failure(f"{what}: sample {first} differs ({len(got) // 2} samples, expected {len(want) // 2})")
-    check(abs(len(got) - len(want)) < 2 * BLOCK, f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
+    check(len(want) <= len(got) < len(want) + 2 * BLOCK,
+          f"{what}: {len(got) // 2} samples, expected {len(want) // 2}")
     check(got[n:].count(0) == len(got) - n, f"{what}: sound after the end")
 
 
@@ -157,20 +159,30 @@ def played(env, name, where, placed, options, suffix, render_options):
     same_audio(got[1], want, name)
 
 
+# Where a D01 song's samples lie: (song's name, sample file's name, bytes added to the sample file).
+COMPANIONS = [
+    ("d01_samples.d01", "d01_samples.s01", 0),
+    ("Tune.D01", "TUNE.S01", 0),  # a later candidate of the library's
+    ("big.d01", "big.s01", 300 * 1024),  # larger than the part of it that is read
+]
+
+
 def d01_samples(env):
     """The companion is read through VLC; without it the same song sounds different."""
     song, samples = env.shared("songs", "d01_samples.d01"), env.shared("songs", "d01_samples.s01")
-    folder = env.folder("d01")
-    target = env.place(folder, song)
-    env.place(folder, samples)
-    want = env.render(target, os.path.join(env.root, "d01.ref.wav"))
+    want = env.render(song, os.path.join(env.root, "d01.ref.wav"))
     alone = env.folder("d01_alone")
     without = env.render(env.place(alone, song), os.path.join(env.root, "d01_alone.ref.wav"))
     check(want != without, "the sample file changes nothing: the fixture shows no fault")
-    got, log = env.cvlc(folder, target)
-    check(ours(log) and got is not None, "the D01 song did not play")
-    same_audio(got[1], want, "D01 with its sample file")
-    check("samples from file://" in log, "the log does not say where the samples came from")
+    for number, (name, sample_name, extra) in enumerate(COMPANIONS):
+        folder = env.folder(f"d01_{number}")
+        target = env.place(folder, song, name)
+        with open(os.path.join(folder, sample_name), "wb") as f:
+            f.write(open(samples, "rb").read() + bytes(extra))
+        got, log = env.cvlc(folder, target)
+        check(ours(log) and got is not None, f"{name} did not play")
+        same_audio(got[1], want, f"{name} with {sample_name}")
+        check("samples from file://" in log, f"{name}: the log does not say where the samples came from")
 
 
 def fifo_companion(env):
@@ -214,8 +226,11 @@ def titles(env):
 
 
 def seek_while_playing(env):
+    """Seeks through libvlc while playing, by time and by position."""
     folder = env.folder("libvlc_seek")
-    libvlc(env, "seek", env.source("examples", "demo.d00"), "44100", "9000", os.path.join(folder, "out.wav"))
+    demo = env.source("examples", "demo.d00")
+    libvlc(env, "seek", demo, "44100", "time", "9000", os.path.join(folder, "time.wav"))
+    libvlc(env, "seek", demo, "48000", "position", "0.7", os.path.join(folder, "position.wav"))
 
 
 def make_wav(path):
@@ -237,6 +252,7 @@ def refused(env):
         "header.d00": demo[:100],
         "half.d00": demo[:len(demo) // 2],
         "notes.d01": b"These are not notes.\n" * 20,
+        "padded.d00": demo + bytes(300 * 1024),  # past a song's size bound
     }
     for name, data in cases.items():
         with open(os.path.join(folder, name), "wb") as f:
@@ -270,12 +286,85 @@ def install(env):
     check(os.path.isfile(installed), f"cmake --install put no module at {installed}")
     found = [os.path.relpath(os.path.join(d, f), stage) for d, _, files in os.walk(stage) for f in files]
     check(found == [os.path.relpath(installed, stage)], f"the vlc component installs {found}")
+    # A full install into a prefix stays in it: the module, bound to the system's folder, is not part of it.
+    root, prefix = os.path.join(env.root, "full"), os.path.join(env.root, "prefix")
+    subprocess.run(["cmake", "--install", env.args.build, "--prefix", prefix], check=True, capture_output=True,
+                   env=dict(os.environ, DESTDIR=root), timeout=120)
+    outside = [os.path.join(d, f)[len(root):] for d, _, files in os.walk(root) for f in files
+               if not os.path.join(d, f).startswith(root + prefix + "/")]
+    check(not outside, f"a full install into a prefix wrote outside it: {outside}")
+
+
+def xdotool(display, *command):
+    run = subprocess.run(["xdotool", *command], capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, DISPLAY=display))
+    return run.stdout.strip()
+
+
+def wait_window(display, name, seconds=30):
+    for _ in range(seconds * 5):
+        found = xdotool(display, "search", "--name", name)
+        if found:
+            return found.split()[0]
+        time.sleep(0.2)
+    raise Failure(f"no window named {name!r} within {seconds} s")
+
+
+def qt_picture(env):
+    """The Qt interface plays a song: its title in the window's name and the media information, the
+    subsongs in Playback > Title. The picture: tests/vlc/qt.png in the build folder."""
+    for tool in ("Xvfb", "xdotool", "import", "vlc"):
+        if not shutil.which(tool):
+            raise Skipped(f"{tool} is missing")
+    song = env.source("tests", "wine", "fixtures", "five.d00")
+    folder = env.folder("qt")
+    target = env.place(folder, song)
+    picture = os.path.join(env.args.build, "tests", "vlc", "qt.png")
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x560x24", "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    vlc = None
+    try:
+        display = ":" + os.read(read, 16).decode().strip()
+        vlc = subprocess.Popen(NOBODY + ["env", f"HOME={folder}", f"DISPLAY={display}",
+                                         f"VLC_PLUGIN_PATH={env.module_dir}", "vlc", "-I", "qt",
+                                         "--no-qt-privacy-ask", "--aout", "adummy", "--repeat", target],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        main = wait_window(display, "Five Subsongs - VLC media player")
+        # No window manager: the menus open by clicks at the places the menu bar puts them.
+        xdotool(display, "windowmove", main, "0", "0", "windowsize", main, "800", "520")
+        time.sleep(0.5)
+        xdotool(display, "mousemove", "318", "10", "click", "1")  # Tools
+        time.sleep(0.8)
+        xdotool(display, "mousemove", "385", "84", "click", "1")  # Media Information
+        info = wait_window(display, "Current Media Information", 10)
+        xdotool(display, "windowmove", info, "590", "0")
+        time.sleep(0.5)
+        xdotool(display, "mousemove", "91", "10", "click", "1")  # Playback
+        time.sleep(0.8)
+        xdotool(display, "mousemove", "120", "36")
+        xdotool(display, "mousemove", "125", "34", "click", "1")  # Title
+        time.sleep(1)
+        subprocess.run(["import", "-window", "root", picture], check=True, timeout=30,
+                       env=dict(os.environ, DISPLAY=display))
+        check(os.path.getsize(picture) > 10000, f"{picture} is nearly empty")
+        check(vlc.poll() is None, "VLC ended while showing the song")
+    finally:
+        for process in (vlc, xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        os.close(read)
 
 
 CHECKS = {name: (lambda env, row=row: played(env, *row)) for row in PLAYED for name in [row[0]]}
 CHECKS.update({"D01 with samples": d01_samples, "FIFO companion": fifo_companion, "start time": start_time,
                "titles and meta": titles, "seek while playing": seek_while_playing, "refused": refused,
-               "install": install})
+               "install": install, "Qt interface": qt_picture})
 
 
 def main():
@@ -288,6 +377,15 @@ def main():
     if not shutil.which("cvlc") or not shutil.which("setpriv"):
         print("cvlc or setpriv missing: VLC checks skipped")
         return SKIP
+    # VLC also loads the modules of its own folder: an installed module other than this build's would be
+    # the one under test as often as not.
+    plugins = subprocess.run(["pkg-config", "--variable=pluginsdir", "vlc-plugin"], capture_output=True,
+                             text=True).stdout.strip()
+    installed = os.path.join(plugins, "libpellidor_plugin.so")
+    built = os.path.join(args.build, "src", "vlc", "libpellidor_plugin.so")
+    if os.path.exists(installed) and open(installed, "rb").read() != open(built, "rb").read():
+        print(f"{installed} is another build of the module than {built}: remove it (or install this one) first")
+        return 1
     env = Env(args)
     chosen = args.checks or list(CHECKS)
     results = {}

@@ -12,7 +12,7 @@ import shutil
 import subprocess
 import sys
 
-from run_render import same
+from run_render import block_samples, same
 
 
 def main():
@@ -53,7 +53,10 @@ def main():
         subprocess.run(command, check=True)
         what = "%s: %s subsong %s from %s ms at %d Hz, %d loops" % (label, os.path.basename(song_path), subsong, start,
                                                                    o.rate, o.loops)
-        if same(what, "%s-%s.wav" % (prefix, label), native):
+        # The classic playback's copies pad their last block; extended reads end with the song.
+        classic = label.startswith(("playback-", "classic-")) or label == "foreign"
+        padding = block_samples(o.pellidor, song_path, o.rate) if classic else 0
+        if same(what, "%s-%s.wav" % (prefix, label), native, padding):
             passed += 1
         else:
             failed += 1

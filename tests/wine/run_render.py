@@ -14,12 +14,16 @@ import subprocess
 import sys
 
 
-def same(label, ours, native):
-    """Whether two WAV files hold the same samples at the same rate; prints a line saying so."""
+def same(label, ours, native, padding=0):
+    """Whether two WAV files hold the same samples at the same rate; prints a line saying so. The
+    classic playback delivers whole blocks, so its last one ends in silence: padding is how many
+    silent samples ours may have after the native ones (less than a block)."""
     rate_a, a_pcm = pcm(ours)
     rate_b, b_pcm = pcm(native)
-    if rate_a == rate_b and a_pcm == b_pcm:
-        print("ok: %s: %d samples, the same as the native renderer" % (label, len(a_pcm) // 2))
+    extra = a_pcm[len(b_pcm):]
+    if rate_a == rate_b and a_pcm[:len(b_pcm)] == b_pcm and (not extra or (len(extra) < 2 * padding and not extra.strip(b"\0"))):
+        print("ok: %s: %d samples, the same as the native renderer%s" % (label, len(a_pcm) // 2,
+              " and %d of silence to the end of the block" % (len(extra) // 2) if extra else ""))
         return True
     first = next((i for i in range(0, min(len(a_pcm), len(b_pcm)), 2) if a_pcm[i:i + 2] != b_pcm[i:i + 2]),
                  min(len(a_pcm), len(b_pcm)))
@@ -54,6 +58,13 @@ def subsong_count(pellidor, song):
     return int(re.search(r"^subsongs:\s*(\d+)", info, re.M).group(1))
 
 
+def block_samples(pellidor, song, rate):
+    """The samples of the classic playback's blocks: the fewest whole ticks longer than 576 samples."""
+    info = subprocess.run([pellidor, "info", song], check=True, capture_output=True, text=True).stdout
+    per_tick = rate // int(re.search(r"^tick rate:\s*(\d+)", info, re.M).group(1))
+    return per_tick if per_tick >= 576 else (576 // per_tick + 1) * per_tick
+
+
 def main():
     a = argparse.ArgumentParser()
     for name in ("--launcher", "--host", "--plugin", "--pellidor", "--folder"):
@@ -86,7 +97,7 @@ def main():
         subprocess.run([o.pellidor, "render", song, "-o", native, "--rate", str(o.rate), "--loops",
                         str(o.loops), "--subsong", str(k), "-q"], check=True)
         label = "%s subsong %d at %d Hz, %d loops" % (os.path.basename(song), k, o.rate, o.loops)
-        if same(label, os.path.join(o.folder, name), native):
+        if same(label, os.path.join(o.folder, name), native, block_samples(o.pellidor, song, o.rate)):
             passed += 1
         else:
             failed += 1

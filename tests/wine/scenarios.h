@@ -34,6 +34,7 @@ void Header(const Options& o, Checks& c);  // the record as the module hands it 
 void StopDuringSlowSeek(const Options& o, Checks& c);
 void EndlessSongEnds(const Options& o, Checks& c);
 void PauseWhileStopped(const Options& o, Checks& c);
+void PipesAndDevices(const Options& o, Checks& c);
 void Render(const Options& o, Checks& c);
 void Transport(const Options& o, Checks& c);
 void Information(const Options& o, Checks& c);
@@ -48,6 +49,7 @@ void ExtendedRead(const Options& o, Checks& c);
 void WideNames(const Options& o, Checks& c);
 void ForeignHost(const Options& o, Checks& c);
 void SettingsFolder(const Options& o, Checks& c);
+void RealFiles(const Options& o, Checks& c);
 
 // Runs action (which shows a modal dialog) and, once a dialog with this caption is up on this thread,
 // script with its window. A dialog the script leaves open is closed with WM_CLOSE.

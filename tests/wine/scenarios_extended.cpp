@@ -1,4 +1,5 @@
 // Extended file information and decoding for the player's services, through the module's exports.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -68,27 +69,28 @@ namespace {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-// The fields of the songs the tests know, at 44100 Hz and two passes.
+// The fields of the songs the tests know, at 44100 Hz and two passes (lengths: the samples of the
+// extended read, in ms rounded).
 const std::map<std::string, std::map<std::string, std::string>> kExpected = {
     {"two.d00",
      {{"title", "Two Subsongs"},
       {"artist", "Pellidor Tests"},
       {"comment", "Two short subsongs:\r\none second, then two."},
-      {"length", "2000"},
+      {"length", "2014"},
       {"formatinformation", "EdLib D00 song, header version 4\r\nReplay: version 4\r\nTick rate: 70 Hz\r\nSubsongs: 2\r\n"
                             "Lengths of one pass: 0:01.0, 0:02.0"}}},
     {"v0_duration.d00",
      {{"title", "Untitled"},
       {"artist", "Unknown Composer"},
       {"comment", ""},
-      {"length", "0"},
+      {"length", "1486"},
       {"formatinformation", "EdLib D00 song, header version 0\r\nReplay: version 0\r\nTick rate: 70 Hz\r\nSubsongs: 1\r\n"
                             "Lengths of one pass: 0:00.7"}}},
     {"d01_samples.d01",
      {{"title", "Untitled"},
       {"artist", "Unknown Composer"},
       {"comment", ""},
-      {"length", "0"},
+      {"length", "1057"},
       {"formatinformation",
        "EdLib D01 song, header version 4\r\nReplay: D01, with the sampled voice\r\nTick rate: 70 Hz\r\nSubsongs: 1\r\n"
        "Lengths of one pass: 0:00.5\r\nSamples: the .s01 file beside the song"}}},
@@ -194,19 +196,32 @@ void ExtendedRead(const Options& o, Checks& c) {
   }
 
   c.Group("extended-read: setTime");
-  for (const int startMs : {1500, 500}) {
-    Decode d;
-    void* h = OpenA(e, o.songs[0], &d);
-    if (!c.Check(h != nullptr, "the song opens")) continue;
-    // Forward from near the start, and back from near the end.
-    std::vector<char> skip(startMs > 1000 ? 3000 : static_cast<size_t>(d.size) - 4000);
-    int kill = 0;
-    c.Equal(static_cast<long long>(e.getData(h, skip.data(), skip.size(), &kill)), static_cast<long long>(skip.size()),
-            "bytes read before the seek");
-    c.Equal(e.setTime(h, startMs), 1, "setTime's result");
-    ReadToEnd(e, h, &d, 4096);
-    AddRender(o, c, "seek-" + std::to_string(startMs), d.bytes, rate, 0, 0, startMs);
-    e.close(h);
+  // Targets at the start, inside the first tick, on tick boundaries (70 Hz), across the pass boundary
+  // and 1 ms before the end; each reached on a fresh handle, forward after a short read, and backward
+  // after reading past it. The native render's --start lands on the same sample.
+  Decode whole;
+  if (void* h = OpenA(e, o.songs[0], &whole)) e.close(h);
+  const long long frames = whole.size / 2, endMs = (frames * 1000 + rate / 2) / rate;
+  const long long targets[] = {0, 7, 300, 1000, endMs / 2 - 3, endMs - 1};
+  for (const long long startMs : targets) {
+    // The middle of a long song (the one-pass song that never ends) only repeats the others slowly.
+    if (endMs > 10000 && startMs == endMs / 2 - 3) continue;
+    for (const int approach : {0, 1, 2}) {
+      Decode d;
+      void* h = OpenA(e, o.songs[0], &d);
+      if (!c.Check(h != nullptr, "the song opens")) continue;
+      const long long at = startMs * rate / 1000 * 2;
+      const long long before = approach == 0 ? 0 : approach == 1 ? std::max(0LL, at - 3000) & ~1LL
+                                                                  : std::min<long long>(d.size, at + 8000);
+      std::vector<char> skip(static_cast<size_t>(before));
+      int kill = 0;
+      c.Equal(static_cast<long long>(e.getData(h, skip.data(), skip.size(), &kill)), before, "bytes read before the seek");
+      c.Equal(e.setTime(h, static_cast<int>(startMs)), 1, "setTime's result");
+      ReadToEnd(e, h, &d, 4096);
+      AddRender(o, c, "seek-" + std::to_string(startMs) + "-" + std::to_string(approach), d.bytes, rate, 0, 0,
+                static_cast<int>(startMs));
+      e.close(h);
+    }
   }
 
   c.Group("extended-read: killswitch");

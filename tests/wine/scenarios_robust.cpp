@@ -1,9 +1,10 @@
 // Bounded work in the playback: a Stop during a seek with a slow output, a song that never reports its
-// end, and a Pause with nothing playing.
+// end, a Pause with nothing playing; and no song read from a pipe or a device.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "extended_exports.h"
 #include "host_output.h"
 #include "host_player.h"
 #include "scenarios.h"
@@ -97,6 +98,74 @@ void PauseWhileStopped(const Options&, Checks& c) {
   r->Pause();
   r->UnPause();
   c.Equal(static_cast<long long>(out.pauseArguments.size()), 2, "Pause and UnPause after Stop leave the closed output alone");
+}
+
+namespace {
+
+// A named pipe that hands a whole song to each client, until stopped.
+struct SongPipe {
+  static constexpr const wchar_t* kName = L"\\\\.\\pipe\\pellidor-song.d00";
+  std::vector<char> bytes;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+
+  static DWORD WINAPI Serve(void* self) {
+    auto* p = static_cast<SongPipe*>(self);
+    while (!p->stop) {
+      HANDLE pipe = CreateNamedPipeW(kName, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                     65536, 65536, 0, nullptr);
+      if (pipe == INVALID_HANDLE_VALUE) return 1;
+      if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        DWORD written = 0;
+        if (!p->stop) WriteFile(pipe, p->bytes.data(), static_cast<DWORD>(p->bytes.size()), &written, nullptr);
+        FlushFileBuffers(pipe);
+        DisconnectNamedPipe(pipe);
+      }
+      CloseHandle(pipe);
+    }
+    return 0;
+  }
+  bool Start(const std::string& song) {
+    if (FILE* f = std::fopen(song.c_str(), "rb")) {
+      char chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    thread = bytes.empty() ? nullptr : CreateThread(nullptr, 0, Serve, this, 0, nullptr);
+    Sleep(100);  // the first instance is waiting
+    return thread != nullptr;
+  }
+  ~SongPipe() {
+    if (!thread) return;
+    InterlockedExchange(&stop, 1);
+    HANDLE client = CreateFileW(kName, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);  // ends the wait
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+void PipesAndDevices(const Options& o, Checks& c) {
+  CallInit();
+  Extended e;
+  if (!FindExtended(c, &e) || o.songs.empty()) return;
+  SongPipe pipe;
+  if (!c.Check(pipe.Start(o.songs[0]), "a named pipe serves the song")) return;
+  const std::string title = InfoA(e, o.songs[0], "title");
+  c.Check(title != "(0)" && !title.empty(), "the song itself has a title (%s)", title.c_str());
+  const std::wstring names[] = {SongPipe::kName, L"\\\\.\\NUL", L"NUL.d00", L"CON.d00"};
+  for (const std::wstring& name : names) {
+    const std::string utf8 = Utf8(name);
+    c.Group("pipes-and-devices: " + utf8);
+    c.Check(InfoW(e, name, "title") != title, "no title read from it");
+    c.Check(InfoA(e, utf8, "title") != title, "no title read from it by the ANSI export");
+    int size = 0, bits = 0, channels = 0, rate = 0;
+    void* h = e.openW(name.c_str(), &size, &bits, &channels, &rate);
+    c.Check(h == nullptr, "the extended read does not open it");
+    if (h) e.close(h);
+  }
 }
 
 }  // namespace pellidor::wine

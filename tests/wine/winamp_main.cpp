@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   using Scenario = void (*)(const Options&, Checks&);
   const std::map<std::string, Scenario> scenarios = {
       {"stop-during-slow-seek", StopDuringSlowSeek}, {"endless-song-ends", EndlessSongEnds},
-      {"pause-while-stopped", PauseWhileStopped},
+      {"pause-while-stopped", PauseWhileStopped}, {"pipes-and-devices", PipesAndDevices},
       {"header", Header},          {"render", Render},
       {"transport", Transport},    {"information", Information},
       {"configuration", Configuration}, {"odd-settings", OddSettings},
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       {"about", About},            {"screenshots", Screenshots},
       {"extended-info", ExtendedInfo}, {"extended-read", ExtendedRead},
       {"wide-names", WideNames},   {"foreign-host", ForeignHost},
-      {"settings-folder", SettingsFolder},
+      {"settings-folder", SettingsFolder}, {"real-files", RealFiles},
   };
   const auto found = scenarios.find(o.scenario);
   Checks checks;

@@ -1,57 +1,26 @@
-// The page in a real Chromium (headless): a song opened through the file input plays from the
-// worklet with the native render's samples; seeking, the next subsong, errors in words; screenshots
-// of the page playing, of moving scopes, and at phone size (under build/wasm/screenshots).
+// The page in a real Chromium (headless): a song plays from the worklet with the native render's
+// samples and lands exactly where it seeks; the keyboard reaches every control; an idle page costs
+// no CPU; play after the end; one fetch of the module; files that are not songs refused by name.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { buildDir, cli, haveCli, haveShared, haveWasm, sharedDir, webDir } from './support.js';
+import { cli, sharedDir, sourceDir, webDir } from './support.js';
+import { launch, openPage, positionAtLeast, reference, sameAfterSilence, shots, shown, skip, song, startServer, until } from './page.js';
 
-const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
-const skip = !haveWasm
-  ? 'pellidor.wasm is not built'
-  : !haveShared
-    ? 'the shared songs are absent'
-    : !haveCli
-      ? `no ${cli}`
-      : !existsSync(chromium)
-        ? `no ${chromium}`
-        : false;
-const shots = path.join(buildDir, 'screenshots');
-const song = path.join(sharedDir, 'corpus', 'd_runnin.d00');
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-let server;
-let base;
+let web;
 let browser;
 
 before(async () => {
   if (skip) return;
-  server = createServer((request, response) => {
-    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^([/\\])+/, '');
-    const file = path.join(webDir, name || 'index.html');
-    if (!file.startsWith(webDir) || !existsSync(file) || !types[path.extname(file)]) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': types[path.extname(file)], 'cache-control': 'no-store' });
-    response.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  const { chromium: launcher } = await import('playwright-core');
-  browser = await launcher.launch({
-    executablePath: chromium,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-  });
-  mkdirSync(shots, { recursive: true });
+  web = await startServer();
+  browser = await launch();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.close();
+  if (web) web.server.close();
 });
 
 function nativeSamples(file, seconds) {
@@ -60,154 +29,290 @@ function nativeSamples(file, seconds) {
   return new Int16Array(r.stdout.buffer.slice(r.stdout.byteOffset + 44, r.stdout.byteOffset + 44 + seconds * 44100 * 2));
 }
 
-async function openPage(viewport) {
-  const page = await browser.newPage({ viewport });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  return { page, errors };
-}
+const time = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}`;
 
-const state = (page) => page.evaluate(() => {
-  const s = window.pellidorPage.state;
-  return { position: s.position, subsong: s.subsong, playing: s.playing, songs: s.playlist.length };
-});
-
-test('a song plays in the page as the native render, seeks and moves to the next subsong', { skip }, async () => {
-  const { page, errors } = await openPage({ width: 1200, height: 900 });
-  await page.setInputFiles('#files', song);
-  await page.waitForFunction(() => window.pellidorPage.state.player && window.pellidorPage.state.playlist.length === 1);
+test('a song plays in the page as the native render, lands exactly where it seeks, and moves to the next subsong', { skip }, async () => {
+  const { page, errors } = await openPage(browser, web.base);
+  const file = song('corpus/d_runnin.d00');
+  const continuous = await reference(file, { loops: 2 });
+  await page.setInputFiles('#files', file);
   await page.waitForSelector('#playlist li');
-  assert.match(await page.textContent('#details'), /subsong 1 of 2/);
-  assert.match(await page.textContent('#playlist'), /2:46/);
+  assert.equal((await shown(page)).details, 'd_runnin.d00 · D00 song, format version 4 · 70 ticks per second · subsong 1 of 2, 2:47 long');
+  // The length shown is the samples the song renders.
+  assert.equal((await shown(page)).time, `0:00 / ${time(Math.round((continuous.length * 1000) / 44100))}`);
 
-  await page.evaluate(() => window.pellidorPage.capture(true));
+  await page.evaluate(() => window.testCapture(true));
   await page.click('#play');
-  await page.waitForFunction(() => window.pellidorPage.state.position > 2500, null, { timeout: 20000 });
-  await page.screenshot({ path: path.join(shots, 'playing.png') });
+  await positionAtLeast(page, 2500);
   const scopeA = await page.locator('#scopes').screenshot({ path: path.join(shots, 'scopes-1.png') });
   await page.waitForTimeout(400);
   const scopeB = await page.locator('#scopes').screenshot({ path: path.join(shots, 'scopes-2.png') });
   assert.notDeepEqual(scopeA, scopeB, 'the scopes do not move');
-  assert.ok(await page.locator('.scope.on').count() > 0, 'no key-on indicator lit');
+  assert.ok((await page.locator('.scope.on').count()) > 0, 'no key-on light lit');
+  const played = Int16Array.from(await page.evaluate(() => window.testCaptured()));
+  assert.equal(sameAfterSilence(played, nativeSamples(file, 3), 2 * 44100), '', 'the worklet played other samples');
 
-  // What the worklet played, from its first sample on, is the native render.
-  const played = Int16Array.from(await page.evaluate(() => window.pellidorPage.captured()));
-  const seconds = 2;
-  assert.ok(played.length >= seconds * 44100, `only ${played.length} samples played`);
-  const expected = nativeSamples(song, seconds);
-  const first = played.findIndex((v, i) => v !== expected[i]);
-  assert.equal(first >= 0 && first < expected.length ? first : -1, -1, 'the worklet played other samples');
+  // Forward and backward: the position shows at once, and what plays from there is the continuous
+  // render's from that sample on.
+  for (const ms of [60000, 10000]) {
+    await page.keyboard.press(' ');
+    await until(page, () => !document.body.classList.contains('playing'));
+    await page.evaluate(() => window.testCapture(true));
+    const at = await page.evaluate((ms) => {
+      const seek = document.getElementById('seek');
+      seek.value = String(ms);
+      seek.dispatchEvent(new Event('change'));
+      return document.getElementById('time').textContent;
+    }, ms);
+    assert.equal(at, `${time(ms)} / 2:47`);
+    await page.keyboard.press(' ');
+    await positionAtLeast(page, ms + 1500);
+    const after = Int16Array.from(await page.evaluate(() => window.testCaptured()));
+    const from = Math.round((ms * 44100) / 1000);
+    assert.equal(sameAfterSilence(after, continuous.subarray(from), 44100), '', `after a seek to ${ms} ms`);
+  }
 
-  // The seek bar, then the next subsong.
-  await page.evaluate(() => {
-    const seek = document.getElementById('seek');
-    seek.value = '60000';
-    seek.dispatchEvent(new Event('change'));
-  });
-  await page.waitForFunction(() => window.pellidorPage.state.position >= 60000, null, { timeout: 10000 });
-  assert.match(await page.textContent('#time'), /^1:0\d \/ 2:46/);
   await page.keyboard.press('n');
-  await page.waitForFunction(() => window.pellidorPage.state.subsong === 1, null, { timeout: 10000 });
-  assert.match(await page.textContent('#details'), /subsong 2 of 2/);
-  const s = await state(page);
+  await until(page, () => /subsong 2 of 2/.test(document.getElementById('details').textContent));
+  const s = await shown(page);
   assert.ok(s.position < 10000 && s.playing, JSON.stringify(s));
   await page.keyboard.press(' ');
-  await page.waitForFunction(() => !window.pellidorPage.state.playing);
+  await until(page, () => !document.body.classList.contains('playing'));
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-test('files that cannot play are reported in words', { skip }, async () => {
-  const { page, errors } = await openPage({ width: 1200, height: 900 });
-  await page.setInputFiles('#files', { name: 'noise.d00', mimeType: 'application/octet-stream', buffer: Buffer.from('Not a song at all. '.repeat(200)) });
-  await page.waitForSelector('#message:not([hidden])');
-  assert.match(await page.textContent('#message'), /noise\.d00 is not a D00 or D01 song/);
-  assert.equal((await state(page)).songs, 0);
-  await page.setInputFiles('#files', path.join(sharedDir, 'songs', 'd01_samples.d01'));
-  await page.waitForFunction(() => /needs its sample file/.test(document.getElementById('message').textContent));
-  assert.match(await page.textContent('#message'), /d01_samples\.d01 needs its sample file d01_samples\.s01/);
-  // Its samples, dropped afterwards, are matched by name.
-  await page.setInputFiles('#files', path.join(sharedDir, 'songs', 'd01_samples.s01'));
-  await page.waitForFunction(() => document.getElementById('message').hidden);
-  assert.match(await page.textContent('#details'), /samples: file/);
+test('the keyboard alone opens and plays a song, and reaches every control with a visible focus', { skip }, async () => {
+  const { page, errors } = await openPage(browser, web.base);
+  const tabTo = async (id) => {
+    for (let i = 0; i < 80; ++i) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate((id) => document.activeElement?.id === id, id)) return;
+    }
+    assert.fail(`Tab never reaches #${id}`);
+  };
+  await tabTo('files');
+  const ring = (selector) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
+  assert.notEqual(await ring('.open'), 'none', 'no focus ring on the open control');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+  await chooser.setFiles(song('corpus/d_runnin.d00'));
+  await page.waitForSelector('#playlist li');
+  await tabTo('play');
+  assert.notEqual(await ring('#play'), 'none', 'no focus ring on the play button');
+  await page.keyboard.press('Enter');
+  await positionAtLeast(page, 1000);
+  assert.match(await page.getAttribute('#seek', 'aria-valuetext'), /^0:0\d of 2:47$/);
+  await tabTo('seek');
+  const before = (await shown(page)).position;
+  await page.keyboard.press('ArrowRight');
+  assert.ok((await shown(page)).position >= before + 4900, 'the arrow key does not seek');
+  await page.keyboard.press('m');
+  assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
+  await page.keyboard.press('m');
+  assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'false');
+
+  // Every control in the focus order.
+  const order = [];
+  for (let i = 0; i < 60; ++i) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id || e.getAttribute('aria-label') || e.textContent.trim();
+    }));
+  }
+  for (const control of ['files', 'previous', 'play', 'next', 'seek', 'mute', 'volume', 'repeat', 'shuffle', 'loops', 'rate', 'wav', 'vgm', 'all', 'share',
+    'Mute fm1', 'Solo fm1', 'Mute sample', 'Remove d_runnin.d00', 'Play subsong 2 of d_runnin.d00', 'clear', 'Help']) {
+    assert.ok(order.includes(control), `${control} is not reached with Tab (${order.join(', ')})`);
+  }
+  await page.focus('.scope .toggle');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('.scope .toggle', 'aria-pressed'), 'true', 'Enter on a scope does not mute it');
   assert.deepEqual(errors, []);
-  // Dropped on the page, a file is read as one opened.
-  const dropped = await page.evaluateHandle((bytes) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.d00'));
-    return transfer;
-  }, [...readFileSync(path.join(sharedDir, 'songs', 'v1_notes.d00'))]);
-  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
-  await page.waitForFunction(() => /dropped\.d00/.test(document.getElementById('playlist').textContent));
-  // A song named as one with built-in samples takes them.
-  await page.setInputFiles('#files', { name: 'Crooner.d01', mimeType: 'application/octet-stream', buffer: readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01')) });
-  await page.click('#playlist li:nth-child(3) .subsongs button');
-  await page.waitForFunction(() => /Crooner\.d01/.test(document.getElementById('details').textContent));
-  assert.match(await page.textContent('#details'), /samples: built-in/);
+  await page.close();
+});
+
+test('an idle or paused page takes no CPU', { skip }, async (t) => {
+  const { page, errors } = await openPage(browser, web.base);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  // The share of one core the page's main thread was busy over three seconds.
+  const busy = async () => {
+    const a = await metrics();
+    await page.waitForTimeout(3000);
+    const b = await metrics();
+    return (b.TaskDuration - a.TaskDuration) / (b.Timestamp - a.Timestamp);
+  };
+  const empty = await busy();
+  await page.setInputFiles('#files', song('corpus/d_runnin.d00'));
+  await page.waitForSelector('#playlist li');
+  await page.click('#play');
+  await positionAtLeast(page, 1000);
+  const playing = await busy();
+  await page.keyboard.press(' ');
+  await until(page, () => !document.body.classList.contains('playing'));
+  await page.waitForTimeout(200);
+  const paused = await busy();
+  t.diagnostic(`main thread busy: ${(empty * 100).toFixed(2)}% with no song, ${(playing * 100).toFixed(2)}% playing, ${(paused * 100).toFixed(2)}% paused`);
+  assert.ok(empty < 0.02, `${(empty * 100).toFixed(1)}% of a core with no song`);
+  assert.ok(paused < 0.02, `${(paused * 100).toFixed(1)}% of a core while paused`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('play after the end starts the song again; repeat one plays it on; the playlist plays on to the next subsong and song', { skip }, async () => {
+  const { page, errors } = await openPage(browser, web.base);
+  await page.selectOption('#loops', '1');
+  await page.setInputFiles('#files', song('songs/v4_notes.d00'));
+  await page.waitForSelector('#playlist li');
+  await page.click('#play');
+  await until(page, () => !document.body.classList.contains('playing'));
+  assert.equal((await shown(page)).time, '0:02 / 0:02');
+  await page.click('#play');
+  await until(page, () => document.body.classList.contains('playing') && Number(document.getElementById('seek').value) < 1000);
+  await until(page, () => !document.body.classList.contains('playing'));
+
+  await page.click('#repeat');
+  await page.click('#repeat');
+  assert.equal(await page.textContent('#repeat'), 'Repeat: one');
+  await page.click('#play');
+  await positionAtLeast(page, 1800);
+  await until(page, () => Number(document.getElementById('seek').value) < 1000);
+  assert.ok((await shown(page)).playing, 'repeat one stopped');
+  await page.click('#repeat');
+  assert.equal(await page.textContent('#repeat'), 'Repeat: off');
+
+  // The end of a subsong goes on with the next subsong, then the next song.
+  await page.setInputFiles('#files', song('corpus/d_runnin.d00'));
+  await until(page, () => document.querySelectorAll('#playlist > li').length === 2);
+  await page.click('#playlist li:nth-child(2) .subsongs button');
+  const seek = (ms) => page.evaluate((ms) => {
+    const s = document.getElementById('seek');
+    s.value = String(ms);
+    s.dispatchEvent(new Event('change'));
+  }, ms);
+  const reach = (current, details) =>
+    until(page, ([c, d]) => {
+      const li = [...document.querySelectorAll('#playlist > li')];
+      const at = Number(document.getElementById('seek').value);
+      return li[c].classList.contains('current') && document.getElementById('details').textContent.includes(d) && document.body.classList.contains('playing') && at > 100 && at < 5000;
+    }, [current, details]);
+  await reach(1, 'subsong 1 of 2');
+  await seek(82500);
+  await reach(1, 'subsong 2 of 2');
+  await page.click('#repeat'); // all: after the last song, the first
+  await seek(74500);
+  await until(page, () => /v4_notes\.d00/.test(document.getElementById('details').textContent) && document.body.classList.contains('playing'));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the page fetches and compiles the module once', { skip }, async () => {
+  const context = await browser.newContext({ serviceWorkers: 'block', viewport: { width: 1200, height: 900 } });
+  const before = web.requests.get('/pellidor.wasm') || 0;
+  const { page, errors } = await openPage(browser, web.base, { context });
+  await page.setInputFiles('#files', song('songs/v4_notes.d00'));
+  await page.waitForSelector('#playlist li');
+  await page.click('#play');
+  await positionAtLeast(page, 500);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#wav')]);
+  await download.path();
+  assert.equal((web.requests.get('/pellidor.wasm') || 0) - before, 1, 'pellidor.wasm is fetched more than once');
+  // No test hooks ship with the page or the player.
+  assert.deepEqual(await page.evaluate(() => [typeof window.pellidorPage, typeof window.PellidorPlayer]), ['undefined', 'undefined']);
+  for (const f of ['app.js', 'player.js', 'worklet.js']) assert.doesNotMatch(readFileSync(path.join(webDir, f), 'utf8'), /capture|pellidorPage/, f);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Beginnings of files of other kinds whose first byte is 0 or 1, as the old layout's is.
+const NOT_SONGS = [
+  ['movie.mp4', Buffer.concat([Buffer.from('000000186674797069736f6d00000200', 'hex'), Buffer.alloc(4000, 7)])],
+  ['icon.ico', Buffer.concat([Buffer.from('00000100010010100000010020006804000016000000', 'hex'), Buffer.alloc(1128)])],
+  ['zeros.d00', Buffer.alloc(4096)],
+  ['tzdb.d00', Buffer.concat([Buffer.from('010004545a444200010005', 'hex'), Buffer.alloc(600, 1)])],
+  ['noise.d00', Buffer.from('Not a song at all. '.repeat(200))],
+  ['empty.d00', Buffer.alloc(0)],
+];
+
+test('files that are not songs are refused by name; sample files found by the library\'s rule; texts in UTF-8', { skip }, async () => {
+  const { page, errors } = await openPage(browser, web.base);
+  await page.setInputFiles('#files', NOT_SONGS.map(([name, buffer]) => ({ name, mimeType: 'application/octet-stream', buffer })));
+  await page.waitForSelector('#message:not([hidden])');
+  const message = await page.textContent('#message');
+  for (const [name, buffer] of NOT_SONGS) {
+    const words = buffer.length ? 'is not a D00 or D01 song' : 'is empty';
+    assert.match(message, new RegExp(`^${name.replace('.', '\\.')} ${words}\\.$`, 'm'), message);
+  }
+  assert.equal((await shown(page)).songs, 0);
+
+  await page.setInputFiles('#files', path.join(sharedDir, 'songs', 'd01_samples.d01'));
+  await until(page, () => /needs its sample file/.test(document.getElementById('message').textContent));
+  assert.match(await page.textContent('#message'), /^d01_samples\.d01 needs its sample file d01_samples\.s01/);
+  // Its samples, opened afterwards, are matched by name.
+  await page.setInputFiles('#files', path.join(sharedDir, 'songs', 'd01_samples.s01'));
+  await until(page, () => document.getElementById('message').hidden);
+  assert.match((await shown(page)).details, /with samples from its sample file/);
+  // Upper-case names: the library's candidates include the other case of the extension.
+  const d01 = readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01'));
+  const s01 = readFileSync(path.join(sharedDir, 'songs', 'd01_samples.s01'));
+  await page.setInputFiles('#files', [
+    { name: 'SAMPLES.D01', mimeType: 'application/octet-stream', buffer: d01 },
+    { name: 'SAMPLES.S01', mimeType: 'application/octet-stream', buffer: s01 },
+  ]);
+  await page.click('#playlist li:nth-child(2) .subsongs button');
+  await until(page, () => /SAMPLES\.D01/.test(document.getElementById('details').textContent));
+  assert.match((await shown(page)).details, /with samples from its sample file/);
   assert.equal(await page.isHidden('#message'), true);
+  // A song named as one with built-in samples takes them.
+  await page.setInputFiles('#files', { name: 'Crooner.d01', mimeType: 'application/octet-stream', buffer: d01 });
+  await page.click('#playlist li:nth-child(3) .subsongs button');
+  await until(page, () => /Crooner\.d01/.test(document.getElementById('details').textContent));
+  assert.match((await shown(page)).details, /with built-in samples/);
+
+  // Title, author and comments as the library converts them: no control character reaches the page.
+  await page.setInputFiles('#files', path.join(sourceDir, 'tests', 'fixtures', 'text.d00'));
+  await page.click('#playlist li:nth-child(4) .subsongs button');
+  await until(page, () => /text\.d00/.test(document.getElementById('details').textContent));
+  const [title, author, comments] = await Promise.all(['#title', '#author', '#comments'].map((s) => page.textContent(s)));
+  assert.match(title, /^Café Müller £░/);
+  assert.match(author, /^by Jürgen/);
+  assert.match(comments, /^╔══╗ Line one: naïve\nLine two/);
+  for (const text of [title, author, comments]) assert.doesNotMatch(text, /[\x00-\x09\x0b-\x1f\x7f]/, JSON.stringify(text));
+  assert.deepEqual(errors, []);
+
   // Opened as a file, the page says how to open it instead.
   await page.goto(`file://${path.join(webDir, 'index.html')}`);
   assert.match(await page.textContent('#message'), /must be served/);
   await page.close();
 });
 
-test('the playlist plays on to the next subsong and the next song', { skip }, async () => {
-  const { page, errors } = await openPage({ width: 1200, height: 900 });
-  await page.selectOption('#loops', '1');
-  await page.setInputFiles('#files', [song, path.join(sharedDir, 'songs', 'v4_notes.d00')]);
-  await page.waitForFunction(() => window.pellidorPage.state.playlist.length === 2 && window.pellidorPage.state.player);
-  await page.click('#play');
-  const seek = (ms) => page.evaluate((ms) => window.pellidorPage.state.player.seek(ms), ms);
-  const reach = (current, subsong) =>
-    page.waitForFunction(([c, n]) => {
-      const s = window.pellidorPage.state;
-      return s.current === c && s.subsong === n && s.playing && s.position > 200 && s.position < 5000;
-    }, [current, subsong], { timeout: 20000 });
-  await seek(82500); // the first subsong is 83 s long
-  await reach(0, 1);
-  await seek(74500); // the second 75 s
-  await reach(1, 0);
-  assert.match(await page.textContent('#details'), /v4_notes\.d00/);
-  assert.deepEqual(errors, []);
-  await page.close();
-});
-
-test('the current subsong downloads as the commands write it', { skip }, async () => {
-  const { page, errors } = await openPage({ width: 1200, height: 900 });
-  const file = path.join(sharedDir, 'songs', 'v4_notes.d00');
-  await page.selectOption('#loops', '1');
-  await page.selectOption('#rate', '22050');
-  await page.setInputFiles('#files', file);
-  await page.waitForSelector('#playlist li');
-  const fetch = async (button) => {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
-    return [download.suggestedFilename(), readFileSync(await download.path())];
-  };
-  const [wavName, wav] = await fetch('#wav');
-  const [vgmName, vgm] = await fetch('#vgm');
-  assert.deepEqual([wavName, vgmName], ['v4_notes.wav', 'v4_notes.vgm']);
-  const native = (args) => spawnSync(cli, [...args], { maxBuffer: 1 << 28 }).stdout;
-  // The command streams to stdout with unknown sizes in its header; the page's header has them.
-  const pcm = native(['render', file, '-o', '-', '-q', '--rate', '22050', '--loops', '1']).subarray(44);
-  assert.ok(wav.subarray(44).equals(pcm), 'the WAV samples differ');
-  assert.deepEqual([wav.readUInt32LE(4), wav.readUInt32LE(24), wav.readUInt32LE(40)], [36 + pcm.length, 22050, pcm.length]);
-  const out = path.join(shots, 'v4_notes.vgm');
-  native(['vgm', file, '-o', out, '--loops', '1']);
-  assert.ok(vgm.equals(readFileSync(out)), 'the VGM file differs');
-  assert.deepEqual(errors, []);
-  await page.close();
-});
-
-test('the page at phone size', { skip }, async () => {
-  const { page, errors } = await openPage({ width: 390, height: 844 });
-  await page.setInputFiles('#files', song);
-  await page.waitForSelector('#playlist li');
-  await page.click('#play');
-  await page.waitForFunction(() => window.pellidorPage.state.position > 1000, null, { timeout: 20000 });
-  await page.screenshot({ path: path.join(shots, 'phone.png'), fullPage: true });
-  // Nothing sticks out sideways.
-  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page is wider than the phone');
-  assert.deepEqual(errors, []);
+test('scope triggers hold every waveform the chip makes still', { skip }, async () => {
+  const { page } = await openPage(browser, web.base);
+  // Each wave with its own period in samples: the chip's four waveforms, and FM of a sine.
+  const worst = await page.evaluate(async () => {
+    const { triggerAt } = await import('./scope.js');
+    const waves = [
+      ['sine', (p) => Math.sin(p), 1],
+      ['half sine', (p) => Math.max(0, Math.sin(p)), 1],
+      ['absolute sine', (p) => Math.abs(Math.sin(p)), 0.5],
+      ['pulse', (p) => ((((p % Math.PI) + Math.PI) % Math.PI) < Math.PI / 2 ? Math.abs(Math.sin(p)) : 0), 0.5],
+      ['modulated', (p) => Math.sin(p + 1.5 * Math.sin(2 * p)), 1],
+    ];
+    const out = {};
+    for (const [name, wave, share] of waves) {
+      for (const cycle of [8.9, 37.3, 101.7, 240.2]) {
+        const period = cycle * share;
+        const phases = [];
+        for (let shift = 0; shift < 500; shift += 13.7) {
+          const tap = Int16Array.from({ length: 1024 }, (_, i) => Math.round(6000 * wave((2 * Math.PI * (i + shift)) / cycle)));
+          phases.push((triggerAt(tap, 512) + shift) % period);
+        }
+        out[`${name} of ${cycle} samples`] = Math.max(...phases.map((p) => Math.min(Math.abs(p - phases[0]), period - Math.abs(p - phases[0]))));
+      }
+    }
+    return out;
+  });
+  for (const [wave, samples] of Object.entries(worst)) assert.ok(samples < 0.5, `${wave}: the picture moves by ${samples.toFixed(2)} samples`);
   await page.close();
 });

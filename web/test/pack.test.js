@@ -1,11 +1,12 @@
-// `npm pack` makes a package that installs into a fresh folder and renders there, types included.
+// `npm pack` makes a package that installs into a fresh folder and renders there, types, README and
+// licence included; its README's example runs as it stands.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { haveShared, haveWasm, sharedDir, webDir } from './support.js';
+import { haveShared, haveWasm, sharedDir, sourceDir, webDir } from './support.js';
 
 test('the packed package installs and plays in a fresh folder', { skip: !haveWasm ? 'pellidor.wasm is not built' : !haveShared ? 'the shared songs are absent' : false }, () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'pellidor-pack-'));
@@ -17,8 +18,18 @@ test('the packed package installs and plays in a fresh folder', { skip: !haveWas
     writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', type: 'module', private: true }));
     npm(['install', '--offline', path.join(dir, tarball)], app);
     const installed = path.join(app, 'node_modules', 'pellidor');
-    for (const f of ['index.js', 'index.d.ts', 'pellidor.wasm', 'worklet.js', 'player.js']) assert.ok(existsSync(path.join(installed, f)), f);
+    for (const f of ['index.js', 'index.d.ts', 'pellidor.wasm', 'worklet.js', 'player.js', 'README.md', 'LICENSE']) assert.ok(existsSync(path.join(installed, f)), f);
     assert.ok(!existsSync(path.join(installed, 'test')), 'the tests are packed');
+    assert.ok(readFileSync(path.join(installed, 'LICENSE')).equals(readFileSync(path.join(sourceDir, 'LICENSE'))), 'the licence is not the project\'s');
+    const meta = JSON.parse(readFileSync(path.join(installed, 'package.json'), 'utf8'));
+    assert.equal(meta.license, 'MIT');
+    assert.ok(meta.repository && meta.keywords.length && meta.engines.node, 'repository, keywords or engines missing');
+
+    // The README's example, with a song named as it names one.
+    const example = /```js\n([\s\S]*?)```/.exec(readFileSync(path.join(installed, 'README.md'), 'utf8'))[1];
+    writeFileSync(path.join(app, 'example.js'), example);
+    copyFileSync(path.join(sharedDir, 'songs', 'v4_notes.d00'), path.join(app, 'tune.d00'));
+    assert.match(execFileSync('node', ['example.js'], { cwd: app, encoding: 'utf8' }), /^\S.* 44100 samples\n$/);
     writeFileSync(
       path.join(app, 'main.js'),
       `import { readFileSync } from 'node:fs';

@@ -9,7 +9,7 @@ import { Worker } from 'node:worker_threads';
 import os from 'node:os';
 import path from 'node:path';
 import { Pellidor, PellidorError, NATIVE_RATE, TAP_CHANNELS } from '../pellidor.js';
-import { cli, haveCli, haveShared, haveWasm, sharedDir } from './support.js';
+import { cli, haveCli, haveShared, haveWasm, sharedDir, sourceDir } from './support.js';
 
 const skip = !haveWasm ? 'pellidor.wasm is not built' : !haveShared ? 'the shared songs are absent' : !haveCli ? `no ${cli}` : false;
 
@@ -110,7 +110,7 @@ test('every shared song renders as the native command does', { skip }, async () 
   }
 });
 
-test('song information, subsongs, loops, seeks and taps', { skip }, async () => {
+test('song information, subsongs, exact lengths, positions and taps', { skip }, async () => {
   const p = await Pellidor.load();
   const file = path.join(sharedDir, 'corpus', 'd_runnin.d00');
   const song = p.open(readFileSync(file), { name: 'd_runnin.d00', loops: 1 });
@@ -119,13 +119,26 @@ test('song information, subsongs, loops, seeks and taps', { skip }, async () => 
   assert.equal(info.d01, false);
   assert.equal(info.sampleSource, 'none');
   assert.ok(info.tickRate > 0 && info.title.length > 0);
-  assert.deepEqual(info.subsongs.map((s) => s.lengthMs), [83000, 75000]);
-  song.setLoops(3);
-  assert.deepEqual(song.info.subsongs.map((s) => s.lengthMs), [249000, 225000]);
+  // A length is the samples a render gives: frames exactly, ms rounded.
+  const counted = p.open(readFileSync(file), { name: 'd_runnin.d00', sampleRate: 48000 });
+  const block = new Int16Array(1 << 16);
+  for (const loops of [1, 3]) {
+    counted.setLoops(loops);
+    for (const { index, lengthFrames, lengthMs } of counted.info.subsongs) {
+      counted.selectSubsong(index);
+      let frames = 0;
+      for (let n; (n = counted.render(block)) > 0; ) frames += n;
+      assert.equal(lengthFrames, frames, `subsong ${index}, ${loops} loop(s)`);
+      assert.equal(lengthMs, Math.round((frames * 1000) / 48000));
+    }
+  }
+  counted.close();
   song.selectSubsong(1);
   assert.equal(song.subsong, 1);
   song.seek(10000);
-  assert.ok(Math.abs(song.position - 10000) < 50, `position ${song.position}`);
+  assert.deepEqual([song.position, song.positionFrame], [10000, 441000]);
+  song.seekFrame(441001);
+  assert.deepEqual([song.position, song.positionFrame], [10000, 441001]);
 
   // Float output is the same samples scaled; taps sum to about the mix at the chip's own rate.
   const a = p.open(readFileSync(file), { sampleRate: NATIVE_RATE });
@@ -148,8 +161,28 @@ test('song information, subsongs, loops, seeks and taps', { skip }, async () => 
   assert.throws(() => song.render(ints), /closed/);
 });
 
+// Files that are not songs, though their first byte is 0 or 1 as the old layout's is, or that break a
+// song's header; each is refused by probe() and open().
+function notSongs() {
+  const signed = haveShared ? readFileSync(path.join(sharedDir, 'songs', 'v4_notes.d00')) : new Uint8Array(0);
+  const changed = (at, value) => Uint8Array.from(signed, (b, i) => (i === at ? value : b));
+  let seed = 1;
+  const random = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24;
+  return [
+    ['4 KB of zeros', new Uint8Array(4096)],
+    ['a time-zone database', Uint8Array.from([0x01, 0x00, 0x04, 0x54, 0x5a, 0x44, 0x42, 0x00, 0x01, 0x00, 0x05, ...new Uint8Array(600).fill(1)])],
+    ['an icon', Uint8Array.from([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0, ...new Uint8Array(1128)])],
+    ['old-layout-shaped random bytes', Uint8Array.from({ length: 2048 }, (_, i) => (i === 0 ? 1 : random()))],
+    ...(haveShared ? [['a tick rate of 0', changed(8, 0)], ['no subsong', changed(9, 0)]] : []),
+  ];
+}
+
 test('bad input throws an error that says what is wrong', { skip: haveWasm ? false : 'pellidor.wasm is not built' }, async () => {
   const p = await Pellidor.load();
+  for (const [what, bytes] of notSongs()) {
+    assert.equal(p.probe(bytes, 'x.d00'), false, `${what}: probe`);
+    assert.throws(() => p.open(bytes, { name: 'x.d00' }), (e) => e instanceof PellidorError && /^x\.d00 is not a D00 or D01 song$/.test(e.message), what);
+  }
   const garbage = new TextEncoder().encode('Not a song at all. '.repeat(200));
   const cases = [
     [() => p.open(garbage, { name: 'noise.d00' }), /noise\.d00 is not a D00 or D01 song/],
@@ -163,6 +196,7 @@ test('bad input throws an error that says what is wrong', { skip: haveWasm ? fal
   }
   assert.equal(p.probe(garbage, 'noise.d00'), false);
   assert.equal(p.sampleFileName('music/tune.d01'), 'music/tune.s01');
+  assert.deepEqual(p.sampleFileCandidates('TUNE.D01').slice(0, 2), ['TUNE.s01', 'TUNE.S01']);
   if (!haveShared) return;
   const song = p.open(readFileSync(path.join(sharedDir, 'songs', 'v4_notes.d00')), { name: 'v4_notes.d00' });
   assert.throws(() => song.selectSubsong(5), /has no subsong 5/);
@@ -170,6 +204,17 @@ test('bad input throws an error that says what is wrong', { skip: haveWasm ? fal
   song.close();
   const d01 = readFileSync(path.join(sharedDir, 'songs', 'd01_samples.d01'));
   assert.throws(() => p.open(d01, { name: 'tune.d01', sampleFile: garbage }), /not a D01 sample file/);
+});
+
+test('texts arrive as UTF-8 without control characters', { skip: haveWasm ? false : 'pellidor.wasm is not built' }, async () => {
+  const p = await Pellidor.load();
+  const song = p.open(readFileSync(path.join(sourceDir, 'tests', 'fixtures', 'text.d00')), { name: 'text.d00' });
+  const { title, author, comments } = song.info;
+  song.close();
+  assert.match(title, /^Café Müller £░/);
+  assert.match(author, /^Jürgen/);
+  assert.match(comments, /^╔══╗ Line one: naïve\nLine two \ufffd\[2J\ufffd end/);
+  for (const text of [title, author, comments]) assert.doesNotMatch(text, /[\x00-\x09\x0b-\x1f\x7f]/, JSON.stringify(text));
 });
 
 test('a VGM file is the one the vgm command writes', { skip }, async () => {

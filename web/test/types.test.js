@@ -1,4 +1,4 @@
-// The hand-written types: the README's uses compile against them with strict checks.
+// The hand-written types: every documented call compiles against them with strict checks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';

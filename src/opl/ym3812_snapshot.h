@@ -1,0 +1,18 @@
+// Snapshots of one chip's whole state: a chip restored from one renders, sample for sample, what the
+// chip it was taken from rendered after the save.
+#pragma once
+#include <cstdint>
+
+namespace pellidor {
+
+struct Ym3812;
+
+// The most bytes a snapshot of this chip can take (its rate fixes the resampler's share).
+int32_t Ym3812SnapshotCapacity(const Ym3812* chip);
+// Writes the snapshot into out (room for Ym3812SnapshotCapacity bytes); returns the bytes written.
+int32_t Ym3812SaveSnapshot(const Ym3812* chip, uint8_t* out);
+// Restores a snapshot taken of a chip of the same output rate. The chip keeps its own buffers and
+// channel taps; the taps' ring of recent shares is not restored.
+void Ym3812RestoreSnapshot(Ym3812* chip, const uint8_t* in);
+
+}  // namespace pellidor
