@@ -60,7 +60,7 @@ PELLIDOR_API void pellidor_close(pellidor_song* song);
  * signature or an old-layout first byte of 0 or 1, a tick rate and a subsong count that are not 0,
  * and its subsong table and every other table its replay reads inside the file; an old-layout header
  * (no signature) must also point past its own words, with its comments text and its subsongs' tracks
- * inside the file. Reads the header and the subsong table. */
+ * inside the file. Reads the header and, for the old layout, the subsong table. */
 PELLIDOR_API int pellidor_probe(const void* data, size_t size, const char* name);
 /* The first name of the sample file a D01 song named song_name takes: the name with its third character
  * from the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short
@@ -214,7 +214,8 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
  * chip and the sampled voice: it never changes their state, and the mask stays through seeks, subsong
  * changes and attached samples. It applies from the next sample the handle renders: samples of a block
  * rendered already (a handle renders whole ticks, at most one block of a few ms ahead) keep the mask
- * they were rendered with. PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
+ * they were rendered with. Channel taps and stems show every voice whatever the mask.
+ * PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
 PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
 PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
 /* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */

@@ -50,4 +50,44 @@ TEST(Docs, UsageAndReadmeShowTheHelpExactly) {
   }
 }
 
+// The indented command lines of a document that start with "pellidor ", comments cut.
+std::vector<std::string> Examples(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = text.find("\n    pellidor ", at)) != std::string::npos) {
+    at += 5;
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    if (const size_t hash = line.find("  #"); hash != std::string::npos) line.resize(hash);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Docs, TheExamplesWorkWhenPasted) {
+  const std::string d01 = SharedSong("d01_samples.d01");
+  SKIP_WITHOUT(d01);
+  // A folder as the examples take it: song.d00, song.d01 and a music folder.
+  const std::string dir = TempPath("examples");
+  std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/music").c_str());
+  const std::string demo = std::string(PELLIDOR_SOURCE_DIR) + "/examples/demo.d00";
+  for (const char* to : {"/song.d00", "/music/demo.d00"}) WriteFile(dir + to, ReadFile(demo));
+  for (const char* to : {"/song.d01", "/music/tune.d01"}) WriteFile(dir + to, ReadFile(d01));
+  std::vector<std::string> examples;
+  for (const char* document : {"/README.md", "/docs/usage.md"})
+    for (const std::string& line : Examples(ReadText(std::string(PELLIDOR_SOURCE_DIR) + document)))
+      examples.push_back(line);
+  ASSERT_GE(examples.size(), 8u);
+  for (const std::string& line : examples) {
+    // play needs a device: without one it still takes the line and says so.
+    const bool play = line.rfind("pellidor play", 0) == 0;
+    const CommandResult r = RunScript("cd " + dir + "\npellidor() { SDL_AUDIODRIVER=none $P \"$@\"; }\n" +
+                                      "aplay() { cat >/dev/null; }\n" + line);
+    EXPECT_EQ(r.exit, play ? 1 : 0) << line << "\n" << r.err;
+    if (play) {
+      EXPECT_EQ(r.err.rfind("pellidor: no audio device", 0), 0u) << r.err;
+    }
+  }
+}
+
 }  // namespace

@@ -12,10 +12,10 @@ const skip = !haveWasm ? 'pellidor.wasm is not built' : !haveShared ? 'the share
 const COMPARED = 3000; // samples compared after each seek
 const STEP = 2048;     // the worklet's budget per render quantum
 
-function open(p, file, rate) {
+function open(p, file, rate, loops = 2) {
   const samples = file.replace(/\.d01$/, '.s01');
   const sampleFile = file.endsWith('.d01') && existsSync(samples) ? readFileSync(samples) : undefined;
-  return p.open(readFileSync(file), { name: file, sampleRate: rate, sampleFile, loops: 2 });
+  return p.open(readFileSync(file), { name: file, sampleRate: rate, sampleFile, loops });
 }
 
 function renderAll(song) {
@@ -25,14 +25,14 @@ function renderAll(song) {
 
 // The targets: 0, inside the first tick, tick boundaries, across the end of the first pass, and the
 // last sample; in an order that seeks forward and back.
-function targets(song, continuous) {
+function targets(song, continuous, pass) {
   const perTick = Math.floor(song.sampleRate / song.info.tickRate);
-  const pass = Math.round(continuous.length / 2);
   const last = continuous.length - 1;
   return [
     ['a tick boundary', 40 * perTick],
     ['inside the first tick', Math.floor(perTick / 2)],
     ['just before the end of the first pass', Math.max(0, pass - 1000)],
+    ['the start of the second pass', pass],
     ['the first tick boundary', perTick],
     ['the last sample', last],
     ['0', 0],
@@ -51,11 +51,13 @@ test('seeks land where continuous playback is, bit for bit', { skip }, async (t)
       const file = path.join(sharedDir, name);
       const reference = open(p, file, rate);
       const continuous = renderAll(reference);
+      reference.setLoops(1);
+      const pass = reference.lengthFrames; // where the second pass starts
       reference.close();
       const moving = open(p, file, rate);
       const buffer = new Int16Array(COMPARED);
       moving.render(buffer.subarray(0, 777)); // some read before the first seek
-      for (const [where, frame] of targets(moving, continuous)) {
+      for (const [where, frame] of targets(moving, continuous, pass)) {
         const what = `${name} at ${rate} Hz, ${where} (sample ${frame})`;
         const expected = continuous.subarray(frame, frame + COMPARED);
         // On a song that has moved about, and on one just opened, taken in steps.
