@@ -186,11 +186,16 @@ std::string DefaultOutput(const std::string& file, AudioFormat format) {
 
 std::string SafeName(const std::string& text) {
   std::string name;
-  for (unsigned char c : text)
-    name +=
-        c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
-            ? '_'
-            : static_cast<char>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // The library's stand-in for a control character (U+FFFD) is one too.
+    const bool replacement = text.compare(i, 3, "\xEF\xBF\xBD") == 0;
+    if (replacement) i += 2;
+    name += replacement || c < 0x20 || c == 0x7F ||
+                    std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
+                ? '_'
+                : static_cast<char>(c);
+  }
   const size_t begin = name.find_first_not_of(" .");
   if (begin == std::string::npos) return {};
   name.erase(0, begin);

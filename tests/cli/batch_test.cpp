@@ -153,6 +153,9 @@ TEST(Formats, TheSongsTextIsUtf8InInfoAndInEveryFormatsTags) {
             std::string::npos)
       << json.out;
   const std::string dir = Folder("text");
+  // A collection names the file by the title, control characters made '_'.
+  ASSERT_EQ(RunCommand("render -q --loops 1 --rate 8000 " + kFixture + " -d " + dir).exit, 0);
+  EXPECT_TRUE(fs::exists(dir + "/Caf\u00e9 M\u00fcller \u00a3\u2591_[2J_.wav"));
   for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
     const std::string out = dir + "/t." + format;
     ASSERT_EQ(RunCommand("render -q --loops 1 " + kFixture + " -o " + out).exit, 0) << format;
