@@ -33,6 +33,7 @@ struct SdlCalls {
   decltype(&SDL_LockAudioDevice) LockAudioDevice;
   decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
   decltype(&SDL_Delay) Delay;
+  decltype(&SDL_SetHint) SetHint;
 };
 SdlCalls gSdl;
 
@@ -59,7 +60,8 @@ bool LoadSdl() {
   return bind(gSdl.Init, "SDL_Init") && bind(gSdl.Quit, "SDL_Quit") && bind(gSdl.GetError, "SDL_GetError") &&
          bind(gSdl.OpenAudioDevice, "SDL_OpenAudioDevice") && bind(gSdl.CloseAudioDevice, "SDL_CloseAudioDevice") &&
          bind(gSdl.PauseAudioDevice, "SDL_PauseAudioDevice") && bind(gSdl.LockAudioDevice, "SDL_LockAudioDevice") &&
-         bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay");
+         bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay") &&
+         bind(gSdl.SetHint, "SDL_SetHint");
 }
 
 // The device's ring: the main thread renders into it, the device's callback drains it. Only the two
@@ -217,6 +219,9 @@ int RunPlay(const PlaybackOptions& o) {
     std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
     return ExitUnreadable;
   }
+  // Our own signal handlers stop play; the sound server lists us by name.
+  gSdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gSdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pellidor");
   if (gSdl.Init(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "pellidor: no audio device: %s\n", gSdl.GetError());
     return ExitUnreadable;

@@ -158,7 +158,7 @@ TEST(Formats, TheSongsTextIsUtf8InInfoAndInEveryFormatsTags) {
   EXPECT_TRUE(fs::exists(dir + "/Caf\u00e9 M\u00fcller \u00a3\u2591_[2J_.wav"));
   for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
     const std::string out = dir + "/t." + format;
-    ASSERT_EQ(RunCommand("render -q --loops 1 " + kFixture + " -o " + out).exit, 0) << format;
+    ASSERT_EQ(RunCommand("render -q --loops 1 --rate 8000 " + kFixture + " -o " + out).exit, 0) << format;
     const Audio a = ReadAudio(out);
     EXPECT_EQ(a.title, kTitle) << format;
     EXPECT_EQ(a.artist, kAuthor) << format;
@@ -277,9 +277,9 @@ TEST(Batch, TheProgressLineShowsAudioTimeAndTheTimeLeft) {
     WriteSong(in + "/s" + std::to_string(k) + ".d00", "Song " + std::to_string(k));
     files += " " + in + "/s" + std::to_string(k) + ".d00";
   }
-  // On a terminal (script's): three songs of two subsongs, 0.6 s and 1.1 s a pass at 66 Hz.
+  // On a terminal (script's): three songs of two subsongs.
   const CommandResult r =
-      RunScript("script -qec \"$P render" + files + " --all --loops 1 -j 1 -d " + out + "\" /dev/null");
+      RunScript("script -qec \"$P render" + files + " --all --loops 1 --rate 8000 -j 1 -d " + out + "\" /dev/null");
   EXPECT_EQ(r.exit, 0) << r.err;
   // The total is every job's length; the last line has all of it done, an earlier one the time left.
   std::smatch m;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "song_fixture.h"
 
 using namespace pellidor::testing;
 
@@ -70,8 +71,11 @@ TEST(Docs, TheExamplesWorkWhenPasted) {
   // A folder as the examples take it: song.d00, song.d01 and a music folder.
   const std::string dir = TempPath("examples");
   std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/music").c_str());
-  const std::string demo = std::string(PELLIDOR_SOURCE_DIR) + "/examples/demo.d00";
-  for (const char* to : {"/song.d00", "/music/demo.d00"}) WriteFile(dir + to, ReadFile(demo));
+  // A song of a second (the examples are about the command line, not the music).
+  pellidor::testing::SongFixture f(4, 70);
+  f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
+  f.Track(0, 0, 4, 0, {static_cast<uint16_t>(f.Pattern({0x0130, 0x0134, 0x0137, 0x0130, 0xFFFF})), 0xFFFF, 0});
+  for (const char* to : {"/song.d00", "/music/demo.d00"}) WriteFile(dir + to, f.Build());
   for (const char* to : {"/song.d01", "/music/tune.d01"}) WriteFile(dir + to, ReadFile(d01));
   std::vector<std::string> examples;
   for (const char* document : {"/README.md", "/docs/usage.md"})
