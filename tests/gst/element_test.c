@@ -581,6 +581,26 @@ group_subsong (void)
   g_free (path);
 }
 
+/* A load and a switch of subsong while playing, for valgrind: nothing is checked but that it plays. */
+static void
+group_switch (void)
+{
+  gchar *path = g_build_filename (source_dir, "tests", "audacious", "fixtures", "two.d00", NULL);
+  gchar *description = file_pipeline (path, 44100, "num-loops=0");
+  GByteArray *got;
+  Pipe p = pipe_open (description);
+  CHECK (pipe_state (&p, GST_STATE_PLAYING), "plays");
+  got = pipe_pull (&p, 4096, TRUE);
+  g_object_set (p.decoder, "current-subsong", 1, NULL);
+  g_byte_array_unref (got);
+  got = pipe_pull (&p, 4096, TRUE);
+  CHECK (got->len == 2 * 4096, "plays on after the switch");
+  g_byte_array_unref (got);
+  pipe_close (&p);
+  g_free (description);
+  g_free (path);
+}
+
 int
 main (int argc, char **argv)
 {
@@ -590,7 +610,7 @@ main (int argc, char **argv)
     void (*run) (void);
   } groups[] = {
     {"typefind", group_typefind}, {"seeks", group_seeks}, {"segment", group_segment},
-    {"durations", group_durations}, {"mask", group_mask}, {"subsong", group_subsong},
+    {"durations", group_durations}, {"mask", group_mask}, {"subsong", group_subsong}, {"switch", group_switch},
   };
 
   if (argc != 5) {
@@ -618,5 +638,6 @@ main (int argc, char **argv)
     return 77;
   }
   printf ("%d of %d checks failed\n", failures, checks);
+  gst_deinit ();
   return failures ? 1 : 0;
 }
