@@ -92,10 +92,4 @@ std::string MissingSamplesWarning(const std::string& file, const OpenedSong& son
          "; playing without the sampled voice";
 }
 
-int OpenExit(int result) {
-  return result == PELLIDOR_ERROR_UNREADABLE ? ExitUnreadable
-         : result == PELLIDOR_ERROR_MEMORY   ? ExitUnreadable
-                                             : ExitInvalid;
-}
-
 }  // namespace pellidor::cli

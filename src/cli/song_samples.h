@@ -33,7 +33,4 @@ int OpenSong(const std::string& file, int32_t rate, const std::string& samples, 
 // The warning for a D01 song that plays without samples, or empty.
 std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song);
 
-// The command's exit code for a pellidor_result from opening a file.
-int OpenExit(int result);
-
 }  // namespace pellidor::cli

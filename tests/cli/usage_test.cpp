@@ -122,6 +122,14 @@ TEST(Usage, VersionAndHelp) {
   const CommandResult help = RunCommand("--help");
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("render"), std::string::npos);
+  // Every bounded option says its range, and the lossy formats their rate.
+  const std::string render = RunCommand("render --help").out;
+  for (const char* text : {"Passes through the song, 1 to 10 (default: 2)", "0 to 60 (default: 0)",
+                           "opus: 16 + 10 x N kbit/s, 86 at the default), 0 to 10 (default: 7)",
+                           "--max-length MINUTES        Minutes at most of a song that never ends, 1 to 600",
+                           "-j,--jobs N                 Songs rendered at once with -d (0: one per core), 0 to 64"})
+    EXPECT_NE(render.find(text), std::string::npos) << text << "\n" << render;
+  EXPECT_NE(RunCommand("trace --help").out.find("Ticks to trace, 0 to 10000000 (default: 3000)"), std::string::npos);
 }
 
 }  // namespace
