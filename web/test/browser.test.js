@@ -62,11 +62,12 @@ test('a song plays in the page as the native render, lands exactly where it seek
       const seek = document.getElementById('seek');
       seek.value = String(ms);
       seek.dispatchEvent(new Event('change'));
-      return document.getElementById('time').textContent;
+      return [document.getElementById('time').textContent, document.body.classList.contains('seeking')];
     }, ms);
-    assert.equal(at, `${time(ms)} / 2:47`);
+    assert.deepEqual(at, [`${time(ms)} / 2:47`, true]);
     await page.keyboard.press(' ');
     await positionAtLeast(page, ms + 1500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('seeking')), false, 'still seeking');
     const after = Int16Array.from(await page.evaluate(() => window.testCaptured()));
     const from = Math.round((ms * 44100) / 1000);
     assert.equal(sameAfterSilence(after, continuous.subarray(from), 44100), '', `after a seek to ${ms} ms`);
