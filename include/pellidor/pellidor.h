@@ -214,7 +214,8 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
  * chip and the sampled voice: it never changes their state, and the mask stays through seeks, subsong
  * changes and attached samples. It applies from the next sample the handle renders: samples of a block
  * rendered already (a handle renders whole ticks, at most one block of a few ms ahead) keep the mask
- * they were rendered with. PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
+ * they were rendered with. Channel taps and stems show every voice whatever the mask.
+ * PELLIDOR_ERROR_MEMORY leaves the mask as it was. */
 PELLIDOR_API int pellidor_set_voice_mask(pellidor_song* song, uint32_t audible);
 PELLIDOR_API uint32_t pellidor_voice_mask(const pellidor_song* song);
 /* The voice names: "fm1".."fm9", "sample", "bd", "sd", "tt", "cy", "hh"; null past the last. */
