@@ -85,6 +85,8 @@ test('a song plays in the page as the native render, lands exactly where it seek
 
 test('the keyboard alone opens and plays a song, and reaches every control with a visible focus', { skip }, async () => {
   const { page, errors } = await openPage(browser, web.base);
+  // The file chooser is caught from the start, well before a key opens it.
+  const choosing = page.waitForEvent('filechooser', { timeout: 60000 });
   const tabTo = async (id) => {
     for (let i = 0; i < 80; ++i) {
       await page.keyboard.press('Tab');
@@ -95,7 +97,8 @@ test('the keyboard alone opens and plays a song, and reaches every control with 
   await tabTo('files');
   const ring = (selector) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
   assert.notEqual(await ring('.open'), 'none', 'no focus ring on the open control');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+  await page.keyboard.press('Space');
+  const chooser = await choosing;
   await chooser.setFiles(song('corpus/d_runnin.d00'));
   await page.waitForSelector('#playlist li');
   await tabTo('play');
