@@ -60,7 +60,7 @@ PELLIDOR_API void pellidor_close(pellidor_song* song);
  * signature or an old-layout first byte of 0 or 1, a tick rate and a subsong count that are not 0,
  * and its subsong table and every other table its replay reads inside the file; an old-layout header
  * (no signature) must also point past its own words, with its comments text and its subsongs' tracks
- * inside the file. Reads the header and the subsong table. */
+ * inside the file. Reads the header and, for the old layout, the subsong table. */
 PELLIDOR_API int pellidor_probe(const void* data, size_t size, const char* name);
 /* The first name of the sample file a D01 song named song_name takes: the name with its third character
  * from the end made 's' ("tune.d01" -> "tune.s01"). Returns its length (0 when the name is too short

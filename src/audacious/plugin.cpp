@@ -1,6 +1,9 @@
 // The Audacious input plug-in: D00 and D01 songs through libpellidor, one playlist entry per subsong.
 #include <libaudcore/audstrings.h>
+#include <libaudcore/hook.h>
+#include <libaudcore/playlist.h>
 #include <libaudcore/plugin.h>
+#include <libaudcore/plugins.h>
 #include <libaudcore/preferences.h>
 #include <libaudcore/runtime.h>
 
@@ -8,13 +11,18 @@
 
 #include "pellidor/pellidor.h"
 
+class PellidorPlugin;
+extern PellidorPlugin aud_plugin_instance;
+
 namespace {
 
 constexpr const char* kSection = "pellidor";
 constexpr const char* const kDefaults[] = {"sample_rate", "44100", "loop_count", "2", nullptr};
 constexpr const char* const kExtensions[] = {"d00", "d01", nullptr};
-// A header's table offsets are 16-bit: the first 64 KiB decide the probe as the whole file would.
-constexpr int kProbeBytes = 0x10000;
+constexpr const char* const kMimes[] = {"audio/x-d00", nullptr};
+// The library's test is strict (a signature, or an old-layout header whose tables all lie in the
+// file): it is asked before the decoders of weaker tests, such as the MPEG plug-in's.
+constexpr int kProbePriority = 0;
 constexpr int kBlockFrames = 2048;
 
 // An open song that closes itself.
@@ -55,28 +63,41 @@ Index<char> ReadUpTo(VFSFile& file, int limit) {
   return bytes;
 }
 
+// A song file is never larger than the library's bound: one byte more tells a file too large.
+Index<char> ReadSongBytes(VFSFile& file) { return ReadUpTo(file, PELLIDOR_MAX_SONG_BYTES + 1); }
+
 // Opens the song a VFS file holds. The library takes the decoded URI as the song's name: a .d01
 // name makes a D01 song, and a name with a folder may pick a built-in sample file.
 bool OpenSong(const char* uri, VFSFile& file, int rate, Song& song) {
-  const Index<char> bytes = file.read_all();
-  if (bytes.len() == 0) return false;
+  const Index<char> bytes = ReadSongBytes(file);
+  if (bytes.len() == 0 || bytes.len() > PELLIDOR_MAX_SONG_BYTES) return false;
   return pellidor_open_memory(bytes.begin(), bytes.len(), str_decode_percent(uri), rate, song.out()) == PELLIDOR_OK;
 }
 
-// Gives a D01 song the sample file beside it, read through the VFS so any URI scheme works.
+std::string Candidate(const char* uri, int index) {
+  std::string name(pellidor_sample_file_candidate(uri, index, nullptr, 0), '\0');
+  if (!name.empty()) pellidor_sample_file_candidate(uri, index, name.data(), name.size() + 1);
+  return name;
+}
+
+// Gives a D01 song its sample file: the library's candidate names beside it, in order, through the
+// VFS so any URI scheme works. Only a regular file is opened (a FIFO would block), and of it only
+// what the library can use is read.
 void AttachCompanion(const char* uri, pellidor_song* song) {
   if (!pellidor_is_d01(song)) return;
-  std::string companion(pellidor_sample_file_name(uri, nullptr, 0), '\0');
-  pellidor_sample_file_name(uri, companion.data(), companion.size() + 1);
-  VFSFile file;
-  if (VFSFile::test_file(companion.c_str(), VFS_EXISTS)) file = VFSFile(companion.c_str(), "r");
-  if (file) {
-    const Index<char> bytes = file.read_all();
+  const std::string first = Candidate(uri, 0);
+  for (int i = 0; pellidor_sample_source(song) != PELLIDOR_SAMPLES_FILE; ++i) {
+    const std::string name = Candidate(uri, i);
+    if (name.empty()) break;
+    if (!VFSFile::test_file(name.c_str(), VFS_IS_REGULAR)) continue;
+    VFSFile file(name.c_str(), "r");
+    if (!file) continue;
+    const Index<char> bytes = ReadUpTo(file, PELLIDOR_MAX_SAMPLE_BYTES);
     if (bytes.len() > 0 && pellidor_attach_samples(song, bytes.begin(), bytes.len()) != PELLIDOR_OK)
-      AUDWARN("%s is not a sample file.\n", companion.c_str());
+      AUDWARN("%s is not a sample file.\n", name.c_str());
   }
   if (pellidor_sample_source(song) == PELLIDOR_SAMPLES_NONE)
-    AUDWARN("No samples for %s: looked for %s; the sampled voice stays silent.\n", uri, companion.c_str());
+    AUDWARN("No samples for %s: looked for %s; the sampled voice stays silent.\n", uri, first.c_str());
 }
 
 int SampleRate() {
@@ -85,6 +106,24 @@ int SampleRate() {
 }
 
 int LoopCount() { return aud_get_int(kSection, "loop_count"); }
+
+// A new loop count changes every entry's length: the playlists read our entries again.
+void RefreshLengths() {
+  static int shown = -1;
+  if (LoopCount() == shown) return;
+  const bool first = shown < 0;
+  shown = LoopCount();
+  if (first) return;
+  PluginHandle* ours = aud_plugin_by_header(&aud_plugin_instance);
+  for (int p = 0; p < Playlist::n_playlists(); ++p) {
+    const Playlist playlist = Playlist::by_index(p);
+    for (int i = 0; i < playlist.n_entries(); ++i)
+      if (playlist.entry_decoder(i, Playlist::NoWait) == ours) Playlist::rescan_file(playlist.entry_filename(i));
+  }
+}
+// The settings window calls RefreshLengths; a change made elsewhere (audtool config-set) is seen
+// within a second.
+void WatchLoopCount(void*) { RefreshLengths(); }
 
 // "Title 2/5" when the file holds several subsongs, else the title alone.
 StringBuf TitleText(pellidor_song* song, int subsong) {
@@ -102,7 +141,7 @@ constexpr ComboItem kRates[] = {ComboItem("11025", 11025), ComboItem("22050", 22
                                 ComboItem("48000", 48000)};
 constexpr PreferencesWidget kWidgets[] = {
     WidgetCombo("Sample Rate", WidgetInt(kSection, "sample_rate"), {{kRates}, nullptr}),
-    WidgetSpin("Play", WidgetInt(kSection, "loop_count"), {1, 10, 1, "time(s)"}),
+    WidgetSpin("Play", WidgetInt(kSection, "loop_count", RefreshLengths), {1, 10, 1, "time(s)"}),
 };
 constexpr PluginPreferences kPreferences = {{kWidgets}, nullptr, nullptr, nullptr};
 
@@ -116,22 +155,26 @@ class PellidorPlugin : public InputPlugin {
  public:
   constexpr PellidorPlugin()
       : InputPlugin({"Pellidor! .D00 File Player", "pellidor", kAbout, &kPreferences, 0},
-                    InputInfo(FlagSubtunes).with_exts(kExtensions)) {}
+                    InputInfo(FlagSubtunes).with_exts(kExtensions).with_mimes(kMimes).with_priority(kProbePriority)) {}
 
   bool init() override {
     aud_config_set_defaults(kSection, kDefaults);
+    RefreshLengths();
+    timer_add(TimerRate::Hz1, WatchLoopCount);
     return true;
   }
 
+  void cleanup() override { timer_remove(TimerRate::Hz1, WatchLoopCount); }
+
   bool is_our_file(const char* filename, VFSFile& file) override {
-    const Index<char> bytes = ReadUpTo(file, kProbeBytes);
+    const Index<char> bytes = ReadSongBytes(file);
     return pellidor_probe(bytes.begin(), bytes.len(), str_decode_percent(ParseEntry(filename).uri)) == 1;
   }
 
   bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>*) override {
     const Entry entry = ParseEntry(filename);
     Song song;
-    if (!OpenSong(entry.uri, file, PELLIDOR_NATIVE_RATE, song)) return false;
+    if (!OpenSong(entry.uri, file, SampleRate(), song)) return false;
     pellidor_song* s = song.get();
     const int count = pellidor_subsong_count(s);
     if (entry.subsong > 0 && entry.subsong >= count) return false;

@@ -14,10 +14,10 @@ namespace pellidor::cli {
 int RunMidi(const PlaybackOptions& o) {
   const std::string& file = o.file;
   OpenedSong song;
-  if (int r = OpenSong(file, 44100, &song)) {
-    std::fprintf(stderr, "pellidor: %s: %s\n", file.c_str(),
-                 r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
-    return OpenExit(r);
+  std::string opening;
+  if (int r = OpenSong(file, 44100, "", &song, &opening)) {
+    std::fprintf(stderr, "pellidor: %s\n", opening.c_str());
+    return r;
   }
   pellidor_song* h = song.handle;
   const int32_t count = pellidor_subsong_count(h);

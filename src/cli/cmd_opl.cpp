@@ -1,8 +1,11 @@
 // The opl subcommand: an OPL script through the emulator into a raw 16-bit little-endian file.
 #include "cli/cmd_opl.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "base/hooks.h"
 #include "cli/commands.h"
@@ -16,6 +19,7 @@ namespace {
 struct FileSink {
   int fd;
   bool failed;
+  int error;  // errno of the failed write
 };
 
 void WriteSamples(void* context, const int16_t* data, int32_t count) {
@@ -34,11 +38,31 @@ void WriteSamples(void* context, const int16_t* data, int32_t count) {
     }
     if (!WriteAll(sink->fd, bytes, static_cast<size_t>(2 * n))) {
       sink->failed = true;
+      sink->error = errno;
       return;
     }
     data += n;
     count -= n;
   }
+}
+
+// Why line number `line` of a script is refused: a sample count too long for the parser's ten
+// digits, or no command at all.
+std::string BadLineReason(const char* text, int32_t length, int32_t line) {
+  int32_t at = 0;
+  for (int32_t k = 1; k < line && at < length; ++at)
+    if (text[at] == '\n') ++k;
+  int32_t end = at;
+  while (end < length && text[end] != '\n' && text[end] != '#') ++end;
+  const std::string content(text + at, static_cast<size_t>(end - at));
+  const size_t s = content.find_first_not_of(" \t\r");
+  const size_t from = s == std::string::npos ? s : content.find_first_not_of(" \t", s + 1);
+  const size_t to = from == std::string::npos ? from : content.find_first_not_of("0123456789", from);
+  const std::string count = from == std::string::npos ? "" : content.substr(from, to - from);
+  const bool alone = to == std::string::npos || content.find_first_not_of(" \t\r", to) == std::string::npos;
+  if (s != std::string::npos && content[s] == 's' && from > s + 1 && count.size() > 10 && alone)
+    return "the sample count " + count + " is out of range (0 to 9999999999)";
+  return "not an OPL script command";
 }
 
 struct Image {
@@ -76,7 +100,8 @@ int RunOplCommand(const OplOptions& o) {
   }
   int32_t badLine = 0;
   if (length && CheckOplScript(text, length, &badLine) != OplScriptOk) {
-    std::fprintf(stderr, "pellidor: %s:%d: not an OPL script command\n", o.script.c_str(), badLine);
+    std::fprintf(stderr, "pellidor: %s:%d: %s\n", o.script.c_str(), badLine,
+                 BadLineReason(text, length, badLine).c_str());
     return ExitInvalid;
   }
   const int64_t samples = length ? OplScriptSamples(text, length) : 0;
@@ -93,7 +118,7 @@ int RunOplCommand(const OplOptions& o) {
     std::fprintf(stderr, "pellidor: %s\n", error.c_str());
     return ExitUnreadable;
   }
-  FileSink sink{out.fd(), false};
+  FileSink sink{out.fd(), false, 0};
   const int result = length ? RenderOplScript(text, length, o.rate, OplSampleSink{&sink, WriteSamples}, &badLine) : 0;
   if (int s = StopSignal()) return SignalExit(s);
   if (result == OplScriptNoMemory) {
@@ -101,7 +126,7 @@ int RunOplCommand(const OplOptions& o) {
     return ExitUnreadable;
   }
   if (sink.failed) {
-    std::fprintf(stderr, "pellidor: %s: cannot write the file\n", o.output.c_str());
+    std::fprintf(stderr, "pellidor: %s: cannot write the file (%s)\n", o.output.c_str(), std::strerror(sink.error));
     return ExitUnreadable;
   }
   if (!out.Commit(&error)) {

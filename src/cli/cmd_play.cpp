@@ -33,10 +33,24 @@ struct SdlCalls {
   decltype(&SDL_LockAudioDevice) LockAudioDevice;
   decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
   decltype(&SDL_Delay) Delay;
+  decltype(&SDL_SetHint) SetHint;
 };
 SdlCalls gSdl;
 
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its errors on standard error unless given a handler; SDL tries it when no sound server
+// answers, so without a device eight lines would stand before ours. The library stays loaded: SDL
+// opens the same one.
+void QuietAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(SilentAlsa);
+}
+
 bool LoadSdl() {
+  QuietAlsa();
   void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) return false;
   auto bind = [library](auto& call, const char* name) {
@@ -46,7 +60,8 @@ bool LoadSdl() {
   return bind(gSdl.Init, "SDL_Init") && bind(gSdl.Quit, "SDL_Quit") && bind(gSdl.GetError, "SDL_GetError") &&
          bind(gSdl.OpenAudioDevice, "SDL_OpenAudioDevice") && bind(gSdl.CloseAudioDevice, "SDL_CloseAudioDevice") &&
          bind(gSdl.PauseAudioDevice, "SDL_PauseAudioDevice") && bind(gSdl.LockAudioDevice, "SDL_LockAudioDevice") &&
-         bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay");
+         bind(gSdl.UnlockAudioDevice, "SDL_UnlockAudioDevice") && bind(gSdl.Delay, "SDL_Delay") &&
+         bind(gSdl.SetHint, "SDL_SetHint");
 }
 
 // The device's ring: the main thread renders into it, the device's callback drains it. Only the two
@@ -164,10 +179,10 @@ int RunPlay(const PlaybackOptions& o) {
     return ExitUsage;
   }
   OpenedSong song;
-  if (int r = OpenSong(o.file, rate, &song)) {
-    std::fprintf(stderr, "pellidor: %s: %s\n", o.file.c_str(),
-                 r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
-    return OpenExit(r);
+  std::string error;
+  if (int r = OpenSong(o.file, rate, o.samples, &song, &error)) {
+    std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+    return r;
   }
   pellidor_song* h = song.handle;
   pellidor_set_loop_count(h, o.loops);
@@ -182,13 +197,14 @@ int RunPlay(const PlaybackOptions& o) {
     std::fprintf(stderr, "pellidor: %s: a tick rate of %d plays nothing\n", o.file.c_str(), tickRate);
     return ExitInvalid;
   }
-  // A subsong that never reports its end stops after the scan's cap times the loops.
+  // The library's length, which for a subsong that never reports its end is the scan's cap times the
+  // loops: where it stops.
   auto limitOf = [&](int32_t subsong, int64_t* lengthMs) {
     int endless = 0;
-    const int64_t ticks = pellidor_subsong_ticks(h, subsong, &endless);
-    const int64_t limit = endless ? static_cast<int64_t>(kScanCap) * o.loops * size.samplesPerTick : 0;
-    *lengthMs = endless ? limit * 1000 / rate : ticks * o.loops * 1000 / tickRate;
-    return limit;
+    pellidor_subsong_ticks(h, subsong, &endless);
+    const int64_t frames = pellidor_subsong_length_frames(h, subsong);
+    *lengthMs = (frames * 1000 + rate / 2) / rate;
+    return endless ? frames : 0;
   };
   int64_t firstLength;
   limitOf(o.subsong, &firstLength);
@@ -203,6 +219,9 @@ int RunPlay(const PlaybackOptions& o) {
     std::fprintf(stderr, "pellidor: no audio device: SDL2 (libSDL2-2.0.so.0) is not installed\n");
     return ExitUnreadable;
   }
+  // Our own signal handlers stop play; the sound server lists us by name.
+  gSdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gSdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "pellidor");
   if (gSdl.Init(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "pellidor: no audio device: %s\n", gSdl.GetError());
     return ExitUnreadable;
@@ -243,8 +262,8 @@ int RunPlay(const PlaybackOptions& o) {
       int32_t next = -2;  // the subsong to go on with; -1 ends, -2 stays
       if (player.Done()) next = subsong + 1 < count ? subsong + 1 : -1;
       if (status)
-        std::fprintf(stderr, "\r\033[K%s - %s  subsong %d/%d  %s / %s%s%s", pellidor_author(h), pellidor_title(h),
-                     subsong + 1, count, Duration(player.PositionMs()).c_str(), Duration(lengthMs).c_str(),
+        std::fprintf(stderr, "\r\033[K%s - %s  subsong %d of 0-%d  %s / %s%s%s", pellidor_author(h), pellidor_title(h),
+                     subsong, count - 1, Duration(player.PositionMs()).c_str(), Duration(lengthMs).c_str(),
                      paused ? "  [paused]" : "", MutedText(audible).c_str());
       const int key = next == -2 ? keys.Next(20) : 0;
       if (key == 'q' || key == 'Q') break;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,7 +33,8 @@ class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void Note(const std::string& line) = 0;
-  virtual void Progress(int32_t shown, int32_t count, int64_t positionMs, int64_t lengthMs, bool last) = 0;
+  // subsong of the song's count; the position in the subsong and its length.
+  virtual void Progress(int32_t subsong, int32_t count, int64_t positionMs, int64_t lengthMs, bool last) = 0;
 };
 
 // One subsong's play: how long it runs and where it is cut.
@@ -48,10 +50,7 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
                const std::string& output, AudioFormat format, const InputFiles& others, Reporter& report,
                std::string* error) {
   OpenedSong song;
-  if (int r = OpenSong(file, rate, &song)) {
-    *error = file + ": " + (r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file");
-    return OpenExit(r);
-  }
+  if (int r = OpenSong(file, rate, o.samples, &song, error)) return r;
   pellidor_song* h = song.handle;
   const int32_t count = pellidor_subsong_count(h);
   if (last < 0) last = count - 1;
@@ -81,15 +80,17 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
   for (int32_t k = first; k <= last; ++k) {
     int endless = 0;
     pellidor_subsong_ticks(h, k, &endless);
-    // The library's length: the samples the render gives, in ms on the timeline's rounding.
-    SubsongPlan p{k, 0, pellidor_subsong_length_ms(h, k)};
-    if (endless) {
-      // Cut at the scanned length times the loops, and at --max-length.
-      const int64_t capTicks = static_cast<int64_t>(kScanCap) * o.loops;
-      p.limitSamples = std::min<int64_t>(capTicks * size.samplesPerTick, maxSamples);
-      if (p.limitSamples == maxSamples) p.lengthMs = maxSamples * 1000 / rate;
+    // The library's length: what rendering gives, the cap of a song that never ends included.
+    const int64_t frames = pellidor_subsong_length_frames(h, k);
+    SubsongPlan p{k, 0, (frames * 1000 + rate / 2) / rate};
+    if (endless && frames > maxSamples) {
+      p.limitSamples = maxSamples;  // --max-length comes first
+      p.lengthMs = maxSamples * 1000 / rate;
+    } else if (endless) {
+      p.limitSamples = frames;
     }
-    if (o.startMs >= p.lengthMs) {
+    const int64_t startFrame = (static_cast<int64_t>(o.startMs) * rate + 500) / 1000;
+    if (o.startMs >= p.lengthMs || startFrame >= (p.limitSamples ? p.limitSamples : frames)) {
       *error = file + ": --start " + std::to_string(o.startMs) + " is at or past the end of subsong " +
                std::to_string(k) + " (" + Duration(p.lengthMs) + ")";
       return ExitUsage;
@@ -121,7 +122,7 @@ int RenderSong(const PlaybackOptions& o, int32_t rate, const std::string& file, 
     // An exact seek to sample round(start x rate / 1000); the samples before it count against the cut.
     if (o.startMs > 0) pellidor_seek(h, o.startMs);
     int64_t left = p.limitSamples ? p.limitSamples - pellidor_position_frame(h) : 0;
-    const int32_t shown = p.subsong - first, shownCount = last - first + 1;
+    const int32_t shown = p.subsong, shownCount = count;
     for (;;) {
       if (int s = StopSignal()) {
         *error = "stopped by signal " + std::to_string(s);
@@ -162,8 +163,8 @@ class LineReporter : public Reporter {
     const double wall = std::chrono::duration<double>(now - start_).count();
     const int percent =
         last || lengthMs <= 0 || positionMs >= lengthMs ? 100 : static_cast<int>(100 * positionMs / lengthMs);
-    std::fprintf(stderr, "\rsubsong %d/%d  %3d%%  %s / %s  %.0fx real time ", shown + 1, count, percent,
-                 Duration(positionMs).c_str(), Duration(lengthMs).c_str(), wall > 0 ? positionMs / 1000.0 / wall : 0.0);
+    std::fprintf(stderr, "\rsubsong %d of 0-%d  %3d%%  %s / %s  %.0fx real time ", shown, count - 1, percent,
+                 Duration(last ? lengthMs : positionMs).c_str(), Duration(lengthMs).c_str(), wall > 0 ? positionMs / 1000.0 / wall : 0.0);
     if (last) {
       std::fputc('\n', stderr);
       start_ = now;
@@ -185,11 +186,16 @@ std::string DefaultOutput(const std::string& file, AudioFormat format) {
 
 std::string SafeName(const std::string& text) {
   std::string name;
-  for (unsigned char c : text)
-    name +=
-        c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
-            ? '_'
-            : static_cast<char>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // The library's stand-in for a control character (U+FFFD) is one too.
+    const bool replacement = text.compare(i, 3, "\xEF\xBF\xBD") == 0;
+    if (replacement) i += 2;
+    name += replacement || c < 0x20 || c == 0x7F ||
+                    std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos
+                ? '_'
+                : static_cast<char>(c);
+  }
   const size_t begin = name.find_first_not_of(" .");
   if (begin == std::string::npos) return {};
   name.erase(0, begin);
@@ -205,22 +211,50 @@ struct BatchJob {
   int32_t first = 0, last = 0;
   int exit = -1;  // -1: not run yet
   std::string reason;
+  int64_t lengthMs = 0;
 };
 
-// The batch's progress line on a terminal, and its notes above it.
+// The bracketed words that tell apart songs of one title, nearest first: the file's stem (unless it is
+// the title already), then the folders above it with the stem.
+std::vector<std::string> Distinctions(const std::string& file, const std::string& title, const std::string& stem) {
+  std::vector<std::string> tags;
+  if (stem != title) tags.push_back(stem);
+  std::string above;
+  fs::path folder = fs::absolute(file).parent_path();
+  for (int depth = 0; depth < 3 && folder.has_filename(); ++depth, folder = folder.parent_path()) {
+    const std::string name = SafeName(folder.filename().string());
+    if (name.empty()) continue;
+    above = above.empty() ? name : name + "_" + above;
+    tags.push_back(stem != title ? above + "_" + stem : above);
+  }
+  return tags;
+}
+
+// The batch's progress line on a terminal (files done, audio time done of the whole, the time left
+// at the pace so far), and its notes above it.
 class BatchReporter : public Reporter {
  public:
-  BatchReporter(bool shown, size_t total) : shown_(shown), total_(total) {}
+  BatchReporter(bool shown, size_t total, int64_t totalMs) : shown_(shown), total_(total), totalMs_(totalMs) {}
   void Note(const std::string& line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     std::fprintf(stderr, "%spellidor: %s\n", shown_ ? "\r\033[K" : "", line.c_str());
     DrawLocked();
   }
-  void Progress(int32_t, int32_t, int64_t, int64_t, bool) override {}
-  void Finished(bool ok) {
+  // From each worker's render: its position in the job it renders.
+  void Progress(int32_t, int32_t, int64_t positionMs, int64_t, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_[std::this_thread::get_id()] = positionMs;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::milliseconds(250);
+    DrawLocked();
+  }
+  void Finished(bool ok, int64_t lengthMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
     failed_ += !ok;
+    doneMs_ += lengthMs;
+    current_.erase(std::this_thread::get_id());
     DrawLocked();
   }
   void End() {
@@ -229,47 +263,76 @@ class BatchReporter : public Reporter {
 
  private:
   void DrawLocked() {
-    if (shown_)
-      std::fprintf(stderr, "\r\033[Krendering: %zu/%zu done%s", done_, total_,
-                   failed_ ? (", " + std::to_string(failed_) + " failed").c_str() : "");
+    if (!shown_) return;
+    int64_t done = doneMs_;
+    for (const auto& [thread, ms] : current_) done += ms;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string left = "";
+    if (done > 0 && totalMs_ > done)
+      left = ", about " + Duration(static_cast<int64_t>(wall * 1000 * static_cast<double>(totalMs_ - done) /
+                                                        static_cast<double>(done))) +
+             " left";
+    std::fprintf(stderr, "\r\033[Krendering: %zu/%zu files%s, %s of %s audio%s", done_, total_,
+                 failed_ ? (", " + std::to_string(failed_) + " failed").c_str() : "", Duration(done).c_str(),
+                 Duration(totalMs_).c_str(), left.c_str());
   }
   std::mutex mutex_;
   bool shown_;
   size_t total_, done_ = 0, failed_ = 0;
+  int64_t totalMs_, doneMs_ = 0;
+  std::map<std::thread::id, int64_t> current_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), next_ = start_;
 };
 
 int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
-  std::error_code e;
-  if (!fs::is_directory(o.outputFolder, e)) {
-    std::fprintf(stderr, "pellidor: -d %s: no such folder\n", o.outputFolder.c_str());
+  if (std::string problem = MakeFolder(o.outputFolder); !problem.empty()) {
+    std::fprintf(stderr, "pellidor: %s\n", problem.c_str());
+    return ExitUnreadable;
+  }
+  if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+    std::fprintf(stderr, "pellidor: standard input cannot be part of a collection; render it alone with -o\n");
     return ExitUsage;
   }
   InputFiles inputs;
   for (const std::string& f : o.files) inputs.Add(f);
   std::vector<BatchJob> jobs, skipped;
   std::set<std::string> names;  // lower-cased, so names differing in case alone do not meet either
-  // The output for title (and " (N)" with --all): a second song of the same title gets its file's
-  // stem in brackets, then numbers.
-  auto claim = [&](const std::string& title, const std::string& stem, const std::string& number) {
+  // The output for title (and " (N)" with --all): a name no other output has and that is no input. A
+  // second song of the same title gets in brackets what tells its file apart, then numbers.
+  auto claim = [&](const std::string& file, const std::string& title, const std::string& stem,
+                   const std::string& number) {
     auto key = [](std::string s) {
       std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
       return s;
     };
     const std::string tail = number + "." + FormatExtension(format);
+    auto path = [&](const std::string& name) { return (fs::path(o.outputFolder) / (name + tail)).string(); };
+    auto taken = [&](const std::string& name) {
+      return names.count(key(name + tail)) || !inputs.Refusal(path(name)).empty();
+    };
     std::string tried = title;
-    if (names.count(key(tried + tail))) tried = title + " [" + stem + "]";
-    for (int k = 2; names.count(key(tried + tail)); ++k) tried = title + " [" + stem + "] " + std::to_string(k);
+    const std::vector<std::string> tags = Distinctions(file, title, stem);
+    for (size_t t = 0; taken(tried) && t < tags.size(); ++t) tried = title + " [" + tags[t] + "]";
+    const std::string last = tried;
+    for (int k = 2; taken(tried); ++k) tried = last + " " + std::to_string(k);
     names.insert(key(tried + tail));
-    return (fs::path(o.outputFolder) / (tried + tail)).string();
+    return path(tried);
   };
   for (const std::string& file : o.files) {
     OpenedSong song;
-    if (int r = OpenSong(file, rate, &song)) {
-      skipped.push_back({file, "", 0, 0, OpenExit(r),
-                         r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"});
+    std::string error;
+    if (int r = OpenSong(file, rate, o.samples, &song, &error)) {
+      skipped.push_back({file, "", 0, 0, r, error});
       continue;
     }
     const int32_t count = pellidor_subsong_count(song.handle);
+    pellidor_set_loop_count(song.handle, o.loops);
+    // A job's audio, for the progress line: the library's length, cut at --max-length.
+    const int64_t maxMs = static_cast<int64_t>(o.maxMinutes) * 60000;
+    auto lengthMs = [&](int32_t k) {
+      const int64_t frames = pellidor_subsong_length_frames(song.handle, k);
+      return std::min(frames * 1000 / rate, maxMs);
+    };
     std::string stem = SafeName(fs::path(file).stem().string());
     if (stem.empty()) stem = "song";
     // An empty title reads "Untitled" (the loader's stand-in): the file's name says more.
@@ -277,24 +340,27 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     if (title.empty() || title == "Untitled") title = stem;
     if (!o.all && o.subsong >= count) {
       skipped.push_back({file, "", 0, 0, ExitUsage,
-                         "has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) + " in all)"});
+                         file + ": has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) +
+                             " in all)"});
       continue;
     }
     if (o.all) {
       for (int32_t k = 0; k < count; ++k)
-        jobs.push_back({file, claim(title, stem, " (" + std::to_string(k) + ")"), k, k, -1, {}});
+        jobs.push_back({file, claim(file, title, stem, " (" + std::to_string(k) + ")"), k, k, -1, {}, lengthMs(k)});
     } else {
-      jobs.push_back({file, claim(title, stem, ""), o.subsong, o.subsong, -1, {}});
+      jobs.push_back({file, claim(file, title, stem, ""), o.subsong, o.subsong, -1, {}, lengthMs(o.subsong)});
     }
   }
   const bool shown = !o.quiet && isatty(STDERR_FILENO);
-  BatchReporter report(shown, jobs.size());
+  int64_t totalMs = 0;
+  for (const BatchJob& j : jobs) totalMs += j.lengthMs;
+  BatchReporter report(shown, jobs.size(), totalMs);
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < jobs.size() && !StopSignal();) {
       BatchJob& j = jobs[i];
       j.exit = RenderSong(o, rate, j.file, j.first, j.last, j.output, format, inputs, report, &j.reason);
-      report.Finished(j.exit == ExitOk);
+      report.Finished(j.exit == ExitOk, j.lengthMs);
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -308,7 +374,7 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
 
   size_t converted = 0, failed = 0;
   for (const BatchJob& j : skipped)
-    std::fprintf(stderr, "pellidor: skipped %s: %s\n", j.file.c_str(), j.reason.c_str());
+    std::fprintf(stderr, "pellidor: skipped %s\n", j.reason.c_str());
   for (const BatchJob& j : jobs) {
     if (j.exit == ExitOk) {
       ++converted;
@@ -345,14 +411,20 @@ int RunRender(const PlaybackOptions& given) {
                  o.rate.c_str());
     return ExitUsage;
   }
-  AudioFormat format = AudioFormat::Wav;
+  AudioFormat format = AudioFormat::Wav, named = AudioFormat::Wav;
+  const bool extension = !o.output.empty() && o.output != "-" && FormatFromPath(o.output, &named);
   if (!o.format.empty()) {
     if (!FormatFromName(o.format, &format)) {
       std::fprintf(stderr, "pellidor: --format must be wav, flac, ogg, opus or mp3, not '%s'\n", o.format.c_str());
       return ExitUsage;
     }
-  } else if (!o.output.empty() && o.output != "-") {
-    FormatFromPath(o.output, &format);  // an unknown extension keeps WAV
+    if (extension && named != format) {
+      std::fprintf(stderr, "pellidor: -o %s is a %s name but --format says %s; make them agree\n", o.output.c_str(),
+                   FormatTitle(named), FormatTitle(format));
+      return ExitUsage;
+    }
+  } else if (extension) {
+    format = named;  // an unknown extension keeps WAV
   }
   if (o.output == "-" && format != AudioFormat::Wav) {
     std::fprintf(stderr, "pellidor: -o - writes WAV only\n");
@@ -375,6 +447,12 @@ int RunRender(const PlaybackOptions& given) {
     return ExitUsage;
   }
   const std::string& file = o.files.front();
+  struct stat st;
+  if (o.output.empty() && (file == "-" || (::stat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)))) {
+    std::fprintf(stderr, "pellidor: a song from %s has no name to name its output: give -o OUT\n",
+                 file == "-" ? "standard input" : "a pipe");
+    return ExitUsage;
+  }
   const std::string output = o.output.empty() ? DefaultOutput(file, format) : o.output;
   LineReporter report(!o.quiet && isatty(STDERR_FILENO));
   std::string error;

@@ -43,12 +43,10 @@ int RunStems(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
                 ExitUsage);
   const std::string& file = o.files.front();
   const std::string folder = o.outputFolder.empty() ? "." : o.outputFolder;
-  std::error_code e;
-  if (!fs::is_directory(folder, e)) return Fail("-d " + folder + ": no such folder", ExitUsage);
+  if (std::string problem = MakeFolder(folder); !problem.empty()) return Fail(problem, ExitUnreadable);
   OpenedSong song;
-  if (int r = OpenSong(file, rate, &song))
-    return Fail(file + ": " + (r == PELLIDOR_ERROR_INVALID ? "not a D00 or D01 song" : "cannot read the file"),
-                OpenExit(r));
+  std::string opening;
+  if (int r = OpenSong(file, rate, o.samples, &song, &opening)) return Fail(opening, r);
   pellidor_song* h = song.handle;
   const int32_t count = pellidor_subsong_count(h), tickRate = pellidor_tick_rate(h);
   if (o.subsong >= count)

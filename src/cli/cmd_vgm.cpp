@@ -1,5 +1,7 @@
 // vgm: a subsong's register stream into a VGM file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ int RunVgm(const PlaybackOptions& o) {
   }
   {
     OpenedSong opened;
-    if (OpenSong(file, 44100, &opened) == PELLIDOR_OK)
+    std::string ignored;
+    if (file != "-" && OpenSong(file, 44100, "", &opened, &ignored) == ExitOk)
       if (std::string w = MissingSamplesWarning(file, opened); !w.empty())
         std::fprintf(stderr, "pellidor: %s\n", w.c_str());
   }
@@ -63,11 +66,14 @@ int RunVgm(const PlaybackOptions& o) {
   CatchStopSignals();
   OutputFile out;
   std::string error;
-  if (!out.Open(o.output, &error) || !WriteAll(out.fd(), bytes.data(), bytes.size()) || StopSignal() ||
-      !out.Commit(&error)) {
+  bool written = out.Open(o.output, &error);
+  if (written && !WriteAll(out.fd(), bytes.data(), bytes.size())) {
+    error = o.output + ": cannot write the file (" + std::strerror(errno) + ")";
+    written = false;
+  }
+  if (!written || StopSignal() || !out.Commit(&error)) {
     if (int s = StopSignal()) return SignalExit(s);
-    std::fprintf(stderr, "pellidor: %s\n",
-                 error.empty() ? (o.output + ": cannot write the file").c_str() : error.c_str());
+    std::fprintf(stderr, "pellidor: %s\n", error.c_str());
     return ExitUnreadable;
   }
   return ExitOk;

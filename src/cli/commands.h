@@ -24,8 +24,8 @@ void RegisterSongCommands(CLI::App& app, Commands& commands);      // info, trac
 void RegisterOplCommands(CLI::App& app, Commands& commands);       // opl
 void RegisterPlaybackCommands(CLI::App& app, Commands& commands);  // render, play, vgm
 
-// subsong -1: every subsong.
-int RunInfo(const std::vector<std::string>& files, bool json, int32_t subsong = -1);
+// subsong -1: every subsong; loops: the passes of the total length shown beside one pass.
+int RunInfo(const std::vector<std::string>& files, bool json, int32_t subsong = -1, int32_t loops = 2);
 int RunTrace(const std::string& file, int32_t subsong, int32_t ticks);
 int RunLength(const std::string& file, int32_t subsong);
 

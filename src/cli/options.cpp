@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace pellidor::cli {
@@ -14,9 +15,11 @@ std::string Text(double v) {
   return s;
 }
 
-// Help with its default: "Passes through the song (default: 2)".
-std::string WithDefault(const std::string& help, const std::string& value) {
-  return help + " (default: " + value + ")";
+// Help with its range and default: "Passes through the song, 1 to 10 (default: 2)". A range up to
+// the largest whole number goes without saying.
+std::string WithDefault(const std::string& help, const std::string& min, const std::string& max,
+                        const std::string& value) {
+  return help + (max.empty() ? "" : ", " + min + " to " + max) + " (default: " + value + ")";
 }
 
 }  // namespace
@@ -57,7 +60,8 @@ CLI::Option* AddWhole(CLI::App* sub, const std::string& name, int32_t* target, i
         if (!ParseWhole(text, min, max, &v)) throw CLI::ValidationError(WholeError(flag, min, max, text));
         *target = static_cast<int32_t>(v);
       },
-      WithDefault(help, shownDefault ? shownDefault : std::to_string(*target)));
+      WithDefault(help, std::to_string(min), max == INT32_MAX ? "" : std::to_string(max),
+                  shownDefault ? shownDefault : std::to_string(*target)));
   option->type_name("N");
   return option;
 }
@@ -74,7 +78,7 @@ CLI::Option* AddNumber(CLI::App* sub, const std::string& name, double* target, d
                                      text + "'");
         *target = v;
       },
-      WithDefault(help, Text(*target)));
+      WithDefault(help, Text(min), Text(max), Text(*target)));
   option->type_name("X");
   return option;
 }

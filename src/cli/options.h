@@ -10,7 +10,8 @@ class Option;
 
 namespace pellidor::cli {
 
-// An option taking a whole number from min to max; the help shows the default (the target's value).
+// An option taking a whole number from min to max; the help shows the range (unless max is INT32_MAX)
+// and the default (the target's value).
 // shownDefault, when given, is the default the help shows instead.
 CLI::Option* AddWhole(CLI::App* sub, const std::string& name, int32_t* target, int32_t min, int32_t max,
                       const std::string& help, const char* shownDefault = nullptr);

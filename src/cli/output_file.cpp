@@ -104,11 +104,20 @@ void OutputFile::Discard() {
   temp_.clear();
 }
 
+std::string MakeFolder(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return "-d " + folder + ": is a file, not a folder";
+  std::error_code e;
+  fs::create_directories(folder, e);
+  return e ? "-d " + folder + ": cannot make the folder (" + e.message() + ")" : std::string();
+}
+
 bool WriteAll(int fd, const void* bytes, size_t size) {
   const auto* p = static_cast<const char*>(bytes);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // no progress: as good as full
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);

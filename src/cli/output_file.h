@@ -43,7 +43,10 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Writes all of bytes to fd; false on any failure.
+// -d's folder: made with its parents when missing. Empty, or the line that says why it cannot be.
+std::string MakeFolder(const std::string& folder);
+
+// Writes all of bytes to fd; false on any failure, with errno saying why.
 bool WriteAll(int fd, const void* bytes, size_t size);
 
 // SIGINT, SIGTERM and SIGHUP set the stop signal instead of ending the process, so that loops can stop

@@ -14,6 +14,7 @@ struct PlaybackOptions {
   std::string output;              // render: audio file or "-" (stdout); vgm: VGM path
   std::string outputFolder;        // render -d: one file per song (or subsong with --all)
   std::string format;              // render: wav, flac, ogg, opus, mp3; empty: by -o's extension
+  std::string samples;             // a D01 sample file instead of the companion
   std::string rate = "44100";      // Hz, or "native" (the chip's own 49716 Hz)
   bool rateGiven = false;
   int32_t subsong = 0;

@@ -28,6 +28,13 @@ void AddSubsong(CLI::App* sub, PlaybackOptions& o, const std::string& help) {
   AddWhole(sub, "--subsong", &o.subsong, 0, kMaxInt, help)->each([&o](const std::string&) { o.subsongGiven = true; });
 }
 
+void AddSamples(CLI::App* sub, std::string& samples) {
+  sub->add_option("--samples", samples,
+                  "The D01 sample file to play with, instead of the one beside the song; a song from a pipe "
+                  "or standard input is then a D01 song (default: the song's own)")
+      ->type_name("S01");
+}
+
 // Options shared by render and play.
 void AddPlaybackOptions(CLI::App* sub, PlaybackOptions& o) {
   AddRate(sub, o);
@@ -48,20 +55,25 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
   auto vgm = std::make_shared<PlaybackOptions>();
 
   auto* r = app.add_subcommand("render", "Render songs to audio files: WAV, FLAC, Ogg Vorbis, Opus or MP3");
-  r->add_option("FILE", render->files, "Song files (several need -d)")->required();
+  r->add_option("FILE", render->files, "Song files (several need -d), or - for standard input")->required();
   r->add_option("-o,--output", render->output,
                 "Output file, or - for WAV on standard output (default: FILE's name with the format's extension)")
       ->type_name("OUT");
   r->add_option("-d,--folder", render->outputFolder,
-                "Output folder: one file per song, named by its title (default: none, one output file)")
+                "Output folder, made with its parents when missing: one file per song, named by its title "
+                "(default: none, one output file)")
       ->type_name("OUTDIR");
-  r->add_option("--format", render->format, "wav, flac, ogg, opus or mp3 (default: by -o's extension, else wav)")
+  r->add_option("--format", render->format,
+                "wav, flac, ogg, opus or mp3; -o's extension, when it names one, must agree (default: by -o's "
+                "extension, else wav)")
       ->type_name("NAME");
-  AddWhole(r, "--quality", &render->quality, 0, 10, "Quality of ogg, opus and mp3 (variable bit rate)");
+  AddWhole(r, "--quality", &render->quality, 0, 10,
+           "Quality of ogg, opus and mp3 (variable bit rate; opus: 16 + 10 x N kbit/s, 86 at the default)");
   AddPlaybackOptions(r, *render);
   AddNumber(r, "--fade", &render->fadeSeconds, 0, 60, "Seconds of fade-out at the end of the last pass")
       ->type_name("SECONDS");
   AddSubsong(r, *render, "Subsong number, from 0");
+  AddSamples(r, render->samples);
   r->add_flag("--all", render->all, "Every subsong: in turn into one file, or a file each with -d (default: off)");
   AddMaxLength(r, *render);
   AddWhole(r, "-j,--jobs", &render->jobs, 0, 64, "Songs rendered at once with -d (0: one per core)");
@@ -76,15 +88,16 @@ void RegisterPlaybackCommands(CLI::App& app, Commands& commands) {
                       }});
 
   auto* p = app.add_subcommand("play", "Play a song on the audio device");
-  p->add_option("FILE", play->file, "Song file")->required();
+  p->add_option("FILE", play->file, "Song file, or - for standard input")->required();
   AddPlaybackOptions(p, *play);
   AddSubsong(p, *play, "First subsong, from 0");
+  AddSamples(p, play->samples);
   p->add_flag("-q,--quiet", play->quiet, "No status line (default: shown on a terminal)");
   AddVoiceOptions(p, play->voices, false);
   commands.push_back({p, [play] { return RunPlay(*play); }});
 
   auto* v = app.add_subcommand("vgm", "Export a subsong's register stream as a VGM file");
-  v->add_option("FILE", vgm->file, "Song file")->required();
+  v->add_option("FILE", vgm->file, "Song file, or - for standard input")->required();
   v->add_option("-o,--output", vgm->output, "VGM file")->required()->type_name("OUT");
   AddSubsong(v, *vgm, "Subsong number, from 0");
   AddWhole(v, "--loops", &vgm->loops, 1, 10, "Passes through the song");

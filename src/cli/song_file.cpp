@@ -4,21 +4,39 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli/song_input.h"
+#include "pellidor/pellidor.h"
 #include "sample/sample_file.h"
 
 namespace pellidor::cli {
 
-int LoadForCommand(const std::string& file, Song* song) {
-  int r = LoadSongFile(file.c_str(), song);
-  if (r == LoadUnreadable) {
-    std::fprintf(stderr, "pellidor: %s: cannot read the file\n", file.c_str());
+int LoadInput(const SongInput& input, Song* song, std::string* error) {
+  // The library says what is a song.
+  pellidor_song* probe = nullptr;
+  const char* name = input.name.empty() ? nullptr : input.name.c_str();
+  const int opened = pellidor_open_memory(input.bytes.data(), input.bytes.size(), name, 44100, &probe);
+  pellidor_close(probe);
+  const std::string shown = input.file == "-" ? std::string("standard input") : input.file;
+  if (opened != PELLIDOR_OK) {
+    *error = shown + ": " + (opened == PELLIDOR_ERROR_MEMORY ? "out of memory" : "not a D00 or D01 song");
+    return opened == PELLIDOR_ERROR_MEMORY ? ExitUnreadable : ExitInvalid;
+  }
+  if (LoadSong(CreateImageFromMemory(input.bytes.data(), static_cast<int32_t>(input.bytes.size())), song, name) !=
+      LoadOk) {
+    *error = shown + ": out of memory";
     return ExitUnreadable;
   }
-  if (r != LoadOk) {
-    std::fprintf(stderr, "pellidor: %s: not a D00 or D01 song\n", file.c_str());
-    return ExitInvalid;
-  }
+  if (song->isD01 && !input.piped) LoadCompanionSample(input.file.c_str(), song);
   return ExitOk;
+}
+
+int LoadForCommand(const std::string& file, Song* song) {
+  SongInput input;
+  std::string error;
+  int r = ReadSongInput(file, false, &input, &error);
+  if (r == ExitOk) r = LoadInput(input, song, &error);
+  if (r != ExitOk) std::fprintf(stderr, "pellidor: %s\n", error.c_str());
+  return r;
 }
 
 const char* VariantName(int index) { return Variant(index).name; }

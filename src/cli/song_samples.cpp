@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/song_file.h"
+#include "cli/song_input.h"
 #include "song/song.h"
 
 namespace pellidor::cli {
@@ -39,12 +40,48 @@ std::string FindSampleFile(const std::string& song) {
   return {};
 }
 
-int OpenSong(const std::string& file, int32_t rate, OpenedSong* out) {
-  // The built-in samples are picked by a name with its folder; the library looks for the sample file
-  // by the same names as FindSampleFile.
-  const int r = pellidor_open_file(AbsolutePath(file).c_str(), rate, &out->handle);
-  if (r == PELLIDOR_OK && pellidor_sample_source(out->handle) == PELLIDOR_SAMPLES_FILE) out->sampleFile = FindSampleFile(file);
-  return r;
+int OpenSong(const SongInput& input, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error) {
+  const std::string shown = input.file == "-" ? "standard input" : input.file;
+  if (!samples.empty() && !input.d01) {
+    *error = shown + ": --samples is for D01 songs, and this one is named as a D00 song";
+    return ExitUsage;
+  }
+  std::vector<uint8_t> given;
+  if (!samples.empty())
+    if (int r = ReadSampleInput(samples, &given, error)) return r;
+  // A file of its own name takes its sample file by the library's rule; a song from a pipe has no
+  // name to find one by.
+  const char* name = input.name.empty() ? nullptr : input.name.c_str();
+  const bool byName = !input.piped && samples.empty();
+  const int r = byName ? pellidor_open_file(name, rate, &out->handle)
+                       : pellidor_open_memory(input.bytes.data(), input.bytes.size(), name, rate, &out->handle);
+  if (r != PELLIDOR_OK) {
+    *error = shown + ": " +
+             (r == PELLIDOR_ERROR_MEMORY ? "out of memory"
+              : r == PELLIDOR_ERROR_UNREADABLE ? "cannot read the file"
+                                               : "not a D00 or D01 song");
+    return r == PELLIDOR_ERROR_INVALID ? ExitInvalid : ExitUnreadable;
+  }
+  if (byName) {
+    if (pellidor_sample_source(out->handle) == PELLIDOR_SAMPLES_FILE) out->sampleFile = FindSampleFile(input.file);
+    return ExitOk;
+  }
+  if (!samples.empty() && pellidor_is_d01(out->handle)) {
+    if (given.empty() || pellidor_attach_samples(out->handle, given.data(), given.size()) != PELLIDOR_OK) {
+      *error = samples + ": not a D01 sample file";
+      return ExitInvalid;
+    }
+    out->sampleFile = samples;
+  }
+  return ExitOk;
+}
+
+int OpenSong(const std::string& file, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error) {
+  SongInput input;
+  if (int r = ReadSongInput(file, !samples.empty(), &input, error)) return r;
+  return OpenSong(input, rate, samples, out, error);
 }
 
 std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song) {
@@ -53,12 +90,6 @@ std::string MissingSamplesWarning(const std::string& file, const OpenedSong& son
   const std::string name = CompanionName(file);
   return file + ": no sample file " + (name.empty() ? std::string("beside it") : name) +
          "; playing without the sampled voice";
-}
-
-int OpenExit(int result) {
-  return result == PELLIDOR_ERROR_UNREADABLE ? ExitUnreadable
-         : result == PELLIDOR_ERROR_MEMORY   ? ExitUnreadable
-                                             : ExitInvalid;
 }
 
 }  // namespace pellidor::cli

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "cli/song_input.h"
 #include "pellidor/pellidor.h"
 
 namespace pellidor::cli {
@@ -21,12 +22,15 @@ struct OpenedSong {
   OpenedSong& operator=(const OpenedSong&) = delete;
   ~OpenedSong() { pellidor_close(handle); }
 };
-// A pellidor_result; the library reads at most PELLIDOR_MAX_SAMPLE_BYTES of the sample file.
-int OpenSong(const std::string& file, int32_t rate, OpenedSong* out);
+// Opens input through the library at rate, with the sample file samples names (when not empty), or
+// else the one the library finds beside it by name (reading at most PELLIDOR_MAX_SAMPLE_BYTES).
+// Returns the exit code; on failure *error is "FILE: reason".
+int OpenSong(const SongInput& input, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error);
+// The same from the file itself (ReadSongInput first).
+int OpenSong(const std::string& file, int32_t rate, const std::string& samples, OpenedSong* out,
+             std::string* error);
 // The warning for a D01 song that plays without samples, or empty.
 std::string MissingSamplesWarning(const std::string& file, const OpenedSong& song);
-
-// The command's exit code for a pellidor_result from opening a file.
-int OpenExit(int result);
 
 }  // namespace pellidor::cli

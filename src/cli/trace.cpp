@@ -39,7 +39,17 @@ void RecordTrigger(void* context, const uint8_t* descriptor, const uint8_t*, int
 
 }  // namespace
 
-void TraceSong(Song* song, int32_t subsong, int32_t ticks, std::string& out) {
+namespace {
+
+// The trace into out; after each line, flush (when given) takes out's text and empties it, false
+// ending the trace.
+bool Trace(Song* song, int32_t subsong, int32_t ticks, std::string& out, std::FILE* flush) {
+  auto line = [&] {
+    if (!flush) return true;
+    const bool ok = std::fwrite(out.data(), 1, out.size(), flush) == out.size();
+    out.clear();
+    return ok;
+  };
   Recorder recorder{&out, song->songImage ? song->songImage->data : nullptr, 0};
   const ChipSink sink{&recorder, RecordWrite, RecordRead, RecordTrigger};
   out += "init";
@@ -47,11 +57,23 @@ void TraceSong(Song* song, int32_t subsong, int32_t ticks, std::string& out) {
   out += "\nstart " + std::to_string(subsong);
   StartSong(song, subsong);
   out += '\n';
+  if (!line()) return false;
   for (int32_t k = 1; k <= ticks; ++k) {
     out += "tick " + std::to_string(k);
     if (TickSong(song)) out += " end";
     out += '\n';
+    if (!line()) return false;
   }
+  return !flush || std::fflush(flush) == 0;
+}
+
+}  // namespace
+
+void TraceSong(Song* song, int32_t subsong, int32_t ticks, std::string& out) { Trace(song, subsong, ticks, out, nullptr); }
+
+bool TraceSong(Song* song, int32_t subsong, int32_t ticks, std::FILE* out) {
+  std::string line;
+  return Trace(song, subsong, ticks, line, out);
 }
 
 }  // namespace pellidor

@@ -125,6 +125,11 @@ bool SeekPlayback(Playback* pb, int64_t targetMs, const std::atomic<bool>* runni
   return true;
 }
 
+bool PlaybackEndsHere(const Playback* pb) {
+  return pb->loopCounter >= pb->loopCount || AtTickLimit(pb) ||
+         pb->ticks >= static_cast<int64_t>(kScanCap) * (pb->loopCount + 1);
+}
+
 namespace {
 
 // One block's ticks, rendered into the block or only counted, with blockFill as RenderBlock sets it.

@@ -78,6 +78,9 @@ bool SeekPlayback(Playback* playback, int64_t targetMs, const std::atomic<bool>*
 // One tick of the song, rendered or not, with the count of passes; true when a tick limit (the cut of
 // a song that never ends, or the ceiling of kScanCap × (loopCount + 1) ticks) ended the playback.
 bool CountTick(Playback* playback);
+// Whether an ended playback stays ended under the loop count in force now: false once the count was
+// raised past the passes played (the render goes on where it stopped).
+bool PlaybackEndsHere(const Playback* playback);
 // Renders one block of size.blockSamples into block; after the last end report the rest is silence.
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.

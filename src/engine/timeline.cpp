@@ -145,6 +145,7 @@ bool TimelineSeekStep(Timeline* t, Playback* pb, int64_t blockTick, int64_t* bud
     if (pb->ticks > blockTick || k * point > pb->ticks) Restore(t, static_cast<int32_t>(k), pb);
   }
   if (pb->ticks > blockTick) return false;  // no snapshot to go back to: the caller restarts
+  if (pb->endReached && !PlaybackEndsHere(pb)) pb->endReached = false;  // more passes now
   bool first = true;
   while (pb->ticks < blockTick && !pb->endReached && (first || *budget > 0)) {
     TimelineRenderBlock(t, pb);

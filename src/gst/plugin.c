@@ -8,6 +8,7 @@ plugin_init (GstPlugin * plugin)
   return GST_ELEMENT_REGISTER (pellidordec, plugin) && ok;
 }
 
+/* The MIT licence under the name GStreamer knows it by. */
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, pellidor,
     "D00 and D01 songs: EdLib's OPL2 FM music on an emulated YM3812",
-    plugin_init, PELLIDOR_VERSION, "unknown", "Pellidor", "Pellidor")
+    plugin_init, PELLIDOR_VERSION, "MIT/X11", "Pellidor", "Pellidor")

@@ -117,7 +117,8 @@ int64_t LengthFrames(pellidor_song* h, int32_t subsong) {
   const int32_t perTick = SamplesPerTick(h);
   if (perTick == 0) return 0;
   int64_t& ticks = h->renderTicks[subsong][h->loops - 1];
-  if (ticks < 0) ticks = CountRenderTicks(h->song, subsong, h->loops, ScannedTicks(h, subsong));
+  // Unscanned, the count finds a cut as the scan would (and as the playback does).
+  if (ticks < 0) ticks = CountRenderTicks(h->song, subsong, h->loops, h->scannedTicks[subsong]);
   return ticks * perTick;
 }
 

@@ -178,9 +178,14 @@ int32_t Advance(const Resampler* r, uint32_t* frac) {
 }  // namespace
 
 int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded) {
+  return ResamplerPlanFrom(r, kResamplerChunk, maxOut, inputNeeded);
+}
+
+int32_t ResamplerPlanFrom(const Resampler* r, int32_t inputAvailable, int32_t maxOut, int32_t* inputNeeded) {
   int32_t need = 0, outputs = 0, pending = r->pending;
   uint32_t frac = r->frac;
-  while (outputs < maxOut && need + pending <= kResamplerChunk) {
+  const int32_t limit = inputAvailable < kResamplerChunk ? inputAvailable : kResamplerChunk;
+  while (outputs < maxOut && need + pending <= limit) {
     need += pending;
     ++outputs;
     pending = Advance(r, &frac);

@@ -36,6 +36,8 @@ void ResamplerReset(Resampler* r);
 // How many of the next outputs (at most maxOut) can be made from at most kResamplerChunk new input
 // samples; *inputNeeded receives that input count.
 int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded);
+// The same from at most inputAvailable new input samples (and at most kResamplerChunk).
+int32_t ResamplerPlanFrom(const Resampler* r, int32_t inputAvailable, int32_t maxOut, int32_t* inputNeeded);
 // The buffer position where the planned input samples go (inputNeeded of them).
 int16_t* ResamplerInputSlot(Resampler* r);
 // Takes in inputCount samples written at the input slot and makes outCount outputs (as planned).

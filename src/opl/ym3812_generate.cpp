@@ -62,6 +62,14 @@ struct Clocks {
   uint8_t* codes;
   bool made;
 
+  // The clock code of the run's first frame alone.
+  uint8_t First() const {
+    if (made) return codes[0];
+    const uint32_t low = count & 8191;
+    const uint32_t z = low ? static_cast<uint32_t>(__builtin_ctz(low)) + 1 : 0;
+    return static_cast<uint8_t>(odd | (z << 1) | ((count & 3) << 5));
+  }
+
   const uint8_t* Codes() {
     if (made) return codes;
     uint32_t c = count, o = odd;
@@ -220,7 +228,7 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       level = 511;
       muted = 1;
     } else if (state != EnvAttack) {
-      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.Codes()[0]];
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.First()];
     }
     const uint32_t t = old + tl + am[0];
     out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
@@ -293,13 +301,32 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
 }
 
 // One two-operator channel inside a multi-channel pass.
+// A channel's two phases in one word, the modulator's in the low half: within a run neither
+// accumulator passes 2^32, so one addition moves both.
+struct PhasePair {
+  uint64_t acc, step;
+  void Next(uint32_t& modulator, uint32_t& carrier) {
+    modulator = static_cast<uint32_t>(acc) >> 9;
+    carrier = static_cast<uint32_t>(acc >> 32) >> 9;
+    acc += step;
+  }
+  uint32_t Modulator() const { return static_cast<uint32_t>(acc); }
+  uint32_t Carrier() const { return static_cast<uint32_t>(acc >> 32); }
+  // After the first frame: a key-on restarts a phase from 0 (its accumulator is then one step).
+  void Restart(bool modulator, bool carrier) {
+    const uint64_t low = modulator ? (step & 0xFFFFFFFF) : (acc & 0xFFFFFFFF);
+    const uint64_t high = carrier ? (step >> 32) : (acc >> 32);
+    acc = low | (high << 32);
+  }
+};
+
 struct Lane {
   const uint16_t* waveM;
   const uint16_t* waveC;
   const uint16_t* envM;  // the carrier's follows 3 slots later
-  Phase phaseM, phaseC;
+  PhasePair phase;
   int32_t older, last;
-  int32_t fbScale;  // 2^FB, 0 without feedback: the feedback term is (older + last) x 2^FB >> 9
+  int32_t fbShift, fbMask;  // the feedback term (older + last) x 2^FB >> 9 is (older + last) >> (9 - FB), 0 for FB 0
   bool additive;    // the modulator is heard, the carrier unmodulated
 };
 
@@ -307,10 +334,11 @@ constexpr int kLanes = 3;
 
 // One lane's frame i.
 template <bool IsAdditive>
-inline void LaneFrame(Lane& a, int32_t i, int32_t& modSum, int32_t& carSum) {
-  const uint32_t em = a.envM[i], ec = a.envM[3 * kBlock + i];
-  const uint32_t pm = a.phaseM.Next(), pc = a.phaseC.Next();
-  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) * a.fbScale) >> 9);
+inline void LaneFrame(Lane& a, const uint16_t* envM, int32_t i, int32_t& modSum, int32_t& carSum) {
+  const uint32_t em = envM[i], ec = envM[3 * kBlock + i];
+  uint32_t pm, pc;
+  a.phase.Next(pm, pc);
+  const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) >> a.fbShift) & a.fbMask);
   if constexpr (IsAdditive) {
     const int32_t om = Operator(a.waveM, em, pm + fb);
     a.older = a.last;
@@ -334,10 +362,12 @@ void LanePass(Lane* lanes, int32_t* mix, int32_t* late, int32_t from, int32_t n)
   constexpr int kSums = Split ? K : 1;
   Lane l[K];
   for (int k = 0; k < K; ++k) l[k] = lanes[k];
+  const uint16_t* env = lanes[0].envM;  // the lanes' modulators are consecutive slots: one base
   for (int32_t i = from; i < n; ++i) {
     int32_t modSum[kSums] = {}, carSum[kSums] = {};
     [&]<int... k>(std::integer_sequence<int, k...>) {
-      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], i, modSum[Split ? k : 0], carSum[Split ? k : 0]), ...);
+      (LaneFrame<((Additive >> k) & 1) != 0>(l[k], env + k * kBlock, i, modSum[Split ? k : 0], carSum[Split ? k : 0]),
+       ...);
     }(std::make_integer_sequence<int, K>{});
     for (int k = 0; k < kSums; ++k) {
       if (Late) {
@@ -380,11 +410,11 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.waveM = kWaves.wave[m.waveform];
   a.waveC = kWaves.wave[c.waveform];
   a.envM = chip->env[modSlot];
-  a.phaseM = StartPhase(m);
-  a.phaseC = StartPhase(c);
+  a.phase = PhasePair{m.phase | (static_cast<uint64_t>(c.phase) << 32), m.step | (static_cast<uint64_t>(c.step) << 32)};
   a.older = chip->mod[channel].older;
   a.last = chip->mod[channel].last;
-  a.fbScale = fb ? 1 << fb : 0;
+  a.fbShift = 9 - fb;
+  a.fbMask = fb ? -1 : 0;
   a.additive = Additive(chip, channel);
 }
 
@@ -400,14 +430,13 @@ template <int K, bool Late, bool Split = false>
     additive |= static_cast<unsigned>(lanes[k].additive) << k;
   }
   int32_t from = 0;
-  uint32_t firstAcc = lanes[0].phaseC.acc;
+  uint32_t firstAcc = lanes[0].phase.Carrier();
   if (restart && n > 0) {
     LanePasses<K, Late, Split>(additive, lanes, mix, late, 0, 1);
-    firstAcc = lanes[0].phaseC.acc - lanes[0].phaseC.step;
+    firstAcc = lanes[0].phase.Carrier() - static_cast<uint32_t>(lanes[0].phase.step >> 32);
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
-      Restart(chip->slot[modSlot], lanes[k].phaseM);
-      Restart(chip->slot[modSlot + 3], lanes[k].phaseC);
+      lanes[k].phase.Restart(chip->slot[modSlot].restart, chip->slot[modSlot + 3].restart);
     }
     from = 1;
   }
@@ -415,12 +444,12 @@ template <int K, bool Late, bool Split = false>
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
-    EndPhase(chip->slot[modSlot], lanes[k].phaseM);
-    EndPhase(chip->slot[modSlot + 3], lanes[k].phaseC);
+    chip->slot[modSlot].phase = lanes[k].phase.Modulator() & 0x7FFFF;
+    chip->slot[modSlot + 3].phase = lanes[k].phase.Carrier() & 0x7FFFF;
   }
   if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
     const Lane& a = lanes[0];
-    const uint32_t acc = n == 1 ? firstAcc : a.phaseC.acc - a.phaseC.step;
+    const uint32_t acc = n == 1 ? firstAcc : a.phase.Carrier() - static_cast<uint32_t>(a.phase.step >> 32);
     const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
     chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (acc >> 9) + modulation);
   }

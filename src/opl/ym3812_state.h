@@ -13,7 +13,7 @@ struct VoiceOutput;
 enum EnvState : uint8_t { EnvAttack = 0, EnvDecay = 1, EnvSustain = 2, EnvRelease = 3 };
 enum KeySource : uint8_t { KeyChannel = 1, KeyRhythm = 2, KeyCsm = 4 };
 
-inline constexpr int32_t kBlock = 256;         // samples rendered per pass over the slots at most
+inline constexpr int32_t kBlock = 512;         // samples rendered per pass over the slots at most
 inline constexpr int32_t kQueueSize = 1024;    // register writes waiting for their store point
 inline constexpr uint32_t kSilentLevel = 0x1F8;  // an envelope level from here up mutes the slot
 inline constexpr int32_t kTapRing = 2048;      // recent channel shares kept for resampled taps

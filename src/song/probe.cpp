@@ -31,10 +31,12 @@ bool IsSongImage(const uint8_t* data, int32_t size, const char* name) {
   const uint32_t table = h.subsongTableOffset;
   if (std::memcmp(data, kSignature, 6) == 0) {
     // The comments text may lie past the end (it is empty then); the tables the variant reads may not.
+    // 0xFFFF names no effect or sample table.
     const bool effects = variant == 2 || variant == 4 || variant == 5;
+    auto inFileOrNone = [&](uint32_t offset) { return offset <= end || offset == 0xFFFF; };
     return table + kSubsongEntrySize * h.subsongCount <= end && h.patternTableOffset <= end &&
-           h.instrumentTableOffset <= end && (!effects || h.effectTableOffset <= end) &&
-           (variant != 5 || h.sampleTableOffset <= end);
+           h.instrumentTableOffset <= end && (!effects || inFileOrNone(h.effectTableOffset)) &&
+           (variant != 5 || inFileOrNone(h.sampleTableOffset));
   }
   // The old layout has no signature: its offsets must point past its header words (four, and version
   // 1's level-pulse word) into the file, and so must its tracks.

@@ -4,11 +4,11 @@
 Each check starts its own Audacious in a private D-Bus session, home and configuration folder, with
 the file-writer output writing 16-bit WAV files, and drives it with audtool. Audacious finds its
 plug-ins beside its own binary, so the plug-in is installed (cmake --install) into a private prefix
-that also holds a copy of the audacious binary and links to the few system plug-ins the checks use:
-no other input plug-in is loaded.
+that also holds a copy of the audacious binary and links to the system's plug-ins: every input
+plug-in Audacious' own package installs competes with ours, as on a user's machine.
 
     audacious_test.py CHECK --build DIR --pellidor EXE --fixtures DIR --work DIR [--shared DIR]
-    CHECK: playlist | playback | seek | screenshot (needs a display: run it under xvfb-run)
+    CHECK: playlist | settings | playback | seek | screenshot (needs a display: run it under xvfb-run)
 """
 import argparse
 import os
@@ -19,9 +19,10 @@ import sys
 import time
 
 SKIP = 77
-BLOCK = 2048  # samples the plug-in renders between looks at a pending seek
-# The file writer is never chosen at start-up, so ALSA starts and the file writer replaces it.
-SYSTEM_PLUGINS = {"Output": ["filewriter.so", "alsa.so"], "General": ["gtkui.so"], "Container": ["audpl.so"]}
+# The file writer is never chosen at start-up, so ALSA starts and the file writer replaces it. None:
+# every plug-in of that kind.
+SYSTEM_PLUGINS = {"Output": ["filewriter.so", "alsa.so"], "General": ["gtkui.so"], "Container": None,
+                  "Input": None, "Transport": None}
 
 
 class Failure(Exception):
@@ -34,7 +35,8 @@ def check(condition, message):
 
 
 def run(*command, **kwargs):
-    return subprocess.run(command, check=True, capture_output=True, text=True, timeout=120, **kwargs).stdout
+    return subprocess.run(command, check=True, capture_output=True, text=True, encoding="utf-8", errors="replace",
+                          timeout=120, **kwargs).stdout
 
 
 def read_wav(path):
@@ -68,6 +70,9 @@ class Prefix:
         check(os.path.isfile(self.plugin), f"cmake --install did not put the plug-in at {self.plugin}")
         for kind, names in SYSTEM_PLUGINS.items():
             os.makedirs(os.path.join(plugins, kind), exist_ok=True)
+            system = os.path.join(system_plugins, kind)
+            if names is None:
+                names = sorted(n for n in os.listdir(system) if n.endswith(".so")) if os.path.isdir(system) else []
             for name in names:
                 os.symlink(os.path.join(system_plugins, kind, name), os.path.join(plugins, kind, name))
         os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
@@ -123,7 +128,8 @@ class Session:
             raise
 
     def try_tool(self, *args):
-        r = subprocess.run(["audtool", *args], env=self.env, capture_output=True, text=True, timeout=30)
+        r = subprocess.run(["audtool", *args], env=self.env, capture_output=True, text=True, encoding="utf-8",
+                           errors="replace", timeout=30)
         return r.stdout.strip() if r.returncode == 0 else None
 
     def tool(self, *args):
@@ -135,7 +141,7 @@ class Session:
         end = time.monotonic() + seconds
         while not condition():
             check(self.process.poll() is None, f"Audacious ended while waiting for {what}; see {self.log_path}")
-            check(time.monotonic() < end, f"timed out waiting for {what}")
+            check(time.monotonic() < end, f"timed out waiting for {what() if callable(what) else what}")
             time.sleep(0.05)
 
     def add(self, paths, entries, songs):
@@ -143,7 +149,8 @@ class Session:
         them to have been read (the player reads entries in the background)."""
         for p in paths:
             self.tool("playlist-addurl", p)
-        self.wait_for(lambda: self.tool("playlist-length") == str(entries), f"{entries} entries")
+        self.wait_for(lambda: self.tool("playlist-length") == str(entries),
+                      lambda: f"{entries} entries, not {self.tool('playlist-length')}: {self.tool('playlist-display')}")
         for i in range(1, songs + 1):
             self.wait_for(lambda: self.entry(i, "codec") != "", f"entry {i} to be read")
 
@@ -196,11 +203,18 @@ def render(args, song, *options):
     return read_wav(out)[3]
 
 
-def length_ms(args, song, subsong, loops):
-    """The library's length at the chip's rate, where the plug-in reads tags: the samples the render
-    gives, in ms rounded."""
-    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", "native")) // 2
-    return (frames * 1000 + 49716 // 2) // 49716
+def length_ms(args, song, subsong, loops, rate=44100):
+    """A subsong's length in ms: the samples its render holds, rounded."""
+    frames = len(render(args, song, "--subsong", str(subsong), "--loops", str(loops), "--rate", str(rate))) // 2
+    return (frames * 1000 + rate // 2) // rate
+
+
+NON_SONGS = {
+    "zeros.d00": bytes(4096),
+    "garbage.d00": bytes((i * 7919 + 13) % 251 for i in range(3000)),
+    "garbage.dat": bytes((i * 7919 + 13) % 251 for i in range(3000)),
+    "tzdb.d00": bytes.fromhex("010004545a444200010005") + bytes(3000),
+}
 
 
 def songs(args):
@@ -212,11 +226,19 @@ def songs(args):
     s = {"two": os.path.join(folder, "two.d00"), "renamed": os.path.join(folder, "renamed.dat")}
     shutil.copy(os.path.join(args.fixtures, "two.d00"), s["two"])
     shutil.copy(s["two"], s["renamed"])
-    garbage = bytes((i * 7919 + 13) % 251 for i in range(3000))
-    for name in ("garbage.d00", "garbage.dat"):
+    for name, data in NON_SONGS.items():
         s[name] = os.path.join(folder, name)
         with open(s[name], "wb") as f:
-            f.write(garbage)
+            f.write(data)
+    # A tick rate of 0: our song with its rate byte cleared.
+    s["tick0.d00"] = os.path.join(folder, "tick0.d00")
+    with open(s["two"], "rb") as f:
+        two = bytearray(f.read())
+    two[8] = 0
+    with open(s["tick0.d00"], "wb") as f:
+        f.write(two)
+    s["text"] = os.path.join(folder, "text.d00")
+    shutil.copy(os.path.join(args.fixtures, "..", "..", "fixtures", "text.d00"), s["text"])
     shared = os.path.join(args.shared, "songs")
     if os.path.isfile(os.path.join(shared, "d01_samples.s01")):
         for name, source in (("v0", "v0_duration.d00"), ("d01", "d01_samples.d01"), ("crooner", "d01_samples.d01"),
@@ -224,42 +246,87 @@ def songs(args):
             s[name] = os.path.join(folder, {"crooner": "Crooner.d01", "lonely": "lonely.d01"}.get(name, source))
             shutil.copy(os.path.join(shared, source), s[name])
         shutil.copy(os.path.join(shared, "d01_samples.s01"), folder)
+        # Companions by the library's candidate names: upper case, a FIFO (no sample file, never waited
+        # on) and a 1 GiB sparse file of which only what can be used is read.
+        companions = os.path.join(folder, "companions")
+        os.makedirs(companions)
+        samples = open(os.path.join(shared, "d01_samples.s01"), "rb").read()
+        for name, companion in (("UPPER.D01", "UPPER.S01"), ("Mixed.d01", "MIXED.S01"), ("fifo.d01", None),
+                                ("huge.d01", "huge.s01")):
+            s[name] = os.path.join(companions, name)
+            shutil.copy(os.path.join(shared, "d01_samples.d01"), s[name])
+            if companion:
+                with open(os.path.join(companions, companion), "wb") as f:
+                    f.write(samples)
+                    if name == "huge.d01":
+                        f.truncate(1 << 30)
+        os.mkfifo(os.path.join(companions, "fifo.s01"))
     return s
 
 
 def check_playlist(args, prefix):
-    """Subsongs expand to entries with their titles and lengths; renamed songs are found by content;
-    garbage is refused."""
+    """Subsongs expand to entries with their titles and own lengths; the text arrives converted, with no
+    control character; renamed songs are found by content before the other plug-ins' weaker probes
+    (the full set of Audacious' plug-ins is installed) and play; non-songs are refused."""
     s = songs(args)
     loops = 3
     session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": str(loops)})
     try:
-        order = ["two", "v0", "d01", "renamed", "garbage.dat", "garbage.d00"]
+        non_songs = ["garbage.dat", "garbage.d00", "zeros.d00", "tzdb.d00", "tick0.d00"]
+        order = ["two", "v0", "d01", "renamed", "text"] + non_songs
         # (song, subsong, title, author, codec)
         two = "Two Subsongs", "Pellidor Tests", "EdLib D00 version 4"
         expected = [("two", 0, "Two Subsongs 1/2") + two[1:], ("two", 1, "Two Subsongs 2/2") + two[1:]]
         if "v0" in s:
             expected += [("v0", 0, "Untitled", "Unknown Composer", "EdLib D00 version 0"),
                          ("d01", 0, "Untitled", "Unknown Composer", "EdLib D01")]
-        expected += [("renamed", 0, "Two Subsongs 1/2") + two[1:], ("renamed", 1, "Two Subsongs 2/2") + two[1:]]
-        session.add([s[k] for k in order if k in s], len(expected) + 2, len(expected))
+        expected += [("renamed", 0, "Two Subsongs 1/2") + two[1:], ("renamed", 1, "Two Subsongs 2/2") + two[1:],
+                     ("text", 0, "Caf\u00e9 M\u00fcller \u00a3\u2591\ufffd[2J\ufffd",
+                      "J\u00fcrgen \ufffd]0;pwned\ufffd", "EdLib D00 version 4")]
+        session.add([s[k] for k in order if k in s], len(expected) + len(non_songs), len(expected))
         for i, (song, subsong, title, author, codec) in enumerate(expected, 1):
             got = {f: session.entry(i, f) for f in ("title", "artist", "length", "codec", "quality", "channels")}
             want = {"title": title, "artist": author, "length": str(length_ms(args, s[song], subsong, loops)),
                     "codec": codec, "quality": "sequenced", "channels": "1"}
             check(got == want, f"entry {i}: {got}, expected {want}")
+            comment = session.entry(i, "comment")
+            check(not any(ord(c) < 0x20 and c != "\n" for c in title + author + comment),
+                  f"entry {i}: a control character in {title!r}, {author!r} or {comment!r}")
             if song in ("two", "renamed"):
-                check(session.entry(i, "comment") == "Two subsongs for the Audacious tests.", f"entry {i}: comment")
+                check(comment == "Two subsongs for the Audacious tests.", f"entry {i}: comment")
                 check(session.entry(i, "subsong-id") == str(subsong + 1), f"entry {i}: subsong id")
+            if song == "text":
+                check("Line one: na\u00efve" in comment and "\x1b" not in comment, f"entry {i}: comment {comment!r}")
         log = session.log_text()
         check("Matched Pellidor! .D00 File Player by content" in log, "the renamed song was not found by its content")
-        # Garbage stays an entry the player cannot read: no song information, and playing it fails.
-        for i in (len(expected) + 1, len(expected) + 2):
-            check(session.entry(i, "codec") == "", f"entry {i} (garbage) has song information")
-            check(session.play(i) is None, f"entry {i} (garbage) played")
+        renamed = [i for i, e in enumerate(expected, 1) if e[0] == "renamed"][1]
+        wav = session.play(renamed)
+        check(wav is not None and read_wav(wav)[3] == render(args, s["two"], "--subsong", "1", "--loops", str(loops)),
+              "the renamed song does not play as rendered")
+        # Non-songs stay entries no plug-in can read: no song information, and playing them fails.
+        for i, name in enumerate(non_songs, len(expected) + 1):
+            check(session.entry(i, "codec") == "", f"entry {i} ({name}) has song information")
+            check(session.play(i) is None, f"entry {i} ({name}) played")
         log = session.log_text()
-        for name in ("garbage.dat", "garbage.d00"):
+        for name in non_songs:
             check(f"Error playing file://{s[name]}" in log, f"{name}: no playback error in the log")
+    finally:
+        session.close()
+
+
+def check_settings(args, prefix):
+    """A new loop count gives every entry of ours its new length, not only the one playing."""
+    s = songs(args)
+    session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": "2"})
+    try:
+        entries = [("two", 0), ("two", 1)] + ([("v0", 0)] if "v0" in s else [])
+        session.add([s["two"]] + ([s["v0"]] if "v0" in s else []), len(entries), len(entries))
+        for loops in (2, 4, 1):
+            if loops != 2:
+                session.tool("config-set", "pellidor:loop_count", str(loops))
+            want = [str(length_ms(args, s[song], subsong, loops)) for song, subsong in entries]
+            session.wait_for(lambda: [session.entry(i, "length") for i in range(1, len(entries) + 1)] == want,
+                             f"the lengths of {loops} passes {want}", 15)
     finally:
         session.close()
 
@@ -288,53 +355,93 @@ def check_playback(args, prefix):
             lonely = "file://" + s["lonely"][:-3] + "s01"
             check(f"looked for {lonely}" in log, "no warning naming the missing sample file")
             check("looked for file://" + s["crooner"][:-3] + "s01" not in log, "a warning for a built-in sample")
+            check_companions(args, session, s, "--rate", str(rate), "--loops", str(loops))
     finally:
         session.close()
+
+
+def check_companions(args, session, s, *options):
+    with_samples, silent = render(args, s["d01"], *options), render(args, s["lonely"], *options)
+    names = ["UPPER.D01", "Mixed.d01", "fifo.d01", "huge.d01"]
+    first = int(session.tool("playlist-length")) + 1
+    session.add([s[n] for n in names], first + len(names) - 1, 0)
+    for i, name in enumerate(names, first):
+        session.wait_for(lambda: session.entry(i, "codec") != "", f"{name} to be read")
+        wav = session.play(i)
+        check(wav is not None, f"{name}: nothing written")
+        want = silent if name == "fifo.d01" else with_samples
+        check(read_wav(wav)[3] == want, f"{name}: not the render {'without' if name == 'fifo.d01' else 'with'} samples")
+    with open(f"/proc/{session.process.pid}/status") as f:
+        peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    check(peak < 400 * 1024, f"Audacious peaked at {peak} KiB with a 1 GiB sample file")
+
+
+def seek_case(session, whole, rate, index, target, before=None):
+    """Plays an entry, pauses, seeks (first to before when given: the plug-in renders a block there
+    before it takes the next seek), plays to the end: what follows the seek is the continuous render
+    from the target's sample on."""
+    # The file writer runs faster than real time: on a busy machine the song may end before the
+    # pause reaches it, and then it starts again.
+    for attempt in range(5):
+        session.wait_for(lambda: session.tool("playback-status") == "stopped", "the end of playback", 120)
+        for name in os.listdir(session.out):
+            os.remove(os.path.join(session.out, name))
+        session.tool("playlist-jump", str(index))
+        session.tool("playback-play")
+        session.tool("playback-pause")
+        if session.tool("playback-status") == "paused":
+            break
+    check(session.tool("playback-status") == "paused", "the song ended before the pause five times")
+    for ms in ([before] if before is not None else []) + [target]:
+        session.tool("playback-seek", str(ms / 1000))
+        session.wait_for(lambda: session.tool("current-song-output-length-frames") == str(ms), f"the seek to {ms} ms")
+    session.tool("playback-pause")
+    session.wait_for(lambda: session.tool("playback-status") == "stopped", "the end of playback", 120)
+    samples = read_wav(session.written())[3]
+    frame = (target * rate + 500) // 1000
+    after = whole[2 * frame:]
+    what = f"a seek to {target} ms" + (f" from {before} ms" if before is not None else "")
+    check(len(samples) >= len(after) and samples[len(samples) - len(after):] == after,
+          f"{what}: the samples after it are not the render's from sample {frame}")
+    if before is None:
+        head = len(samples) - len(after)
+        check(samples[:head] == whole[:head], f"{what}: the samples before it differ from the render")
 
 
 def check_seek(args, prefix):
-    """A seek while paused lands at its target and playback goes on from there; a stop ends at once."""
+    """The seek table through the file writer after audtool's playback-seek: targets inside the first
+    tick, at a tick boundary, across the end of a pass, just before the end, forwards and backwards;
+    a stop ends at once."""
     s = songs(args)
-    loops, target = 4, 23456
-    session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": str(loops)})
-    try:
-        session.add([s["two"]], 2, 2)
-        session.tool("playlist-jump", "2")
-        session.tool("playback-play")
-        session.tool("playback-pause")
-        check(session.tool("playback-status") == "paused", "the song ended before the pause")
-        session.tool("playback-seek", str(target / 1000))
-        session.wait_for(lambda: session.tool("current-song-output-length-frames") == str(target), "the seek")
-        session.tool("playback-pause")
-        session.wait_for(lambda: session.tool("playback-status") == "stopped", "the end of playback", 120)
-        rate, _, _, samples = read_wav(session.written())
-        # The seek replays from where the plug-in was, so what follows depends on that point, and the
-        # player drops what it was handed while paused. The output is the song's first H samples and
-        # then what the library renders after a seek from R >= H rendered samples (R in whole blocks);
-        # the part after the seek is as long as a render that starts at the target.
-        whole = render(args, s["two"], "--subsong", "1", "--loops", str(loops))
-        after = len(render(args, s["two"], "--subsong", "1", "--loops", str(loops), "--start", str(target)))
-        head = len(samples) - after
-        check(0 <= head < len(whole) and samples[:head] == whole[:head], "before the seek the samples differ from render")
-        reference = os.path.join(args.work, "seek.raw")
-        first = -(-head // (2 * BLOCK)) * 2 * BLOCK
-        for rendered in range(first, first + 8 * BLOCK, 2 * BLOCK):
-            run(args.seek_reference, s["two"], "1", str(rate), str(loops), str(rendered // 2), str(target), reference)
-            if open(reference, "rb").read()[rendered:] == samples[head:]:
-                break
-        else:
-            raise Failure(f"the samples after the seek are not the library's seek to {target} ms")
-
-        # Stop in the middle of a 40-second entry: playback ends without playing on.
-        for name in os.listdir(session.out):
-            os.remove(os.path.join(session.out, name))
-        session.tool("playback-play")
-        session.tool("playback-stop")
-        session.wait_for(lambda: session.tool("playback-status") == "stopped", "the stop", 10)
-        wav = session.written()
-        check(wav is None or len(read_wav(wav)[3]) < len(whole), "the stopped entry played to its end")
-    finally:
-        session.close()
+    # (song, its subsongs, the subsong, rate, passes): long enough to pause before the end
+    songs_rates = [("two", 2, 1, 44100, 4)] + ([("d01", 1, 0, 48000, 10)] if "d01" in s else [])
+    corpus = os.path.join(args.shared, "corpus", "d_runnin_v2.d00")
+    if os.path.isfile(corpus) and not os.environ.get("PELLIDOR_SHORT_TABLES"):  # long for sanitizer builds
+        s["v2"] = os.path.join(args.work, "songs", "d_runnin_v2.d00")
+        shutil.copy(corpus, s["v2"])
+        songs_rates.append(("v2", 2, 0, 44100, 2))
+    for song, entries, subsong, rate, loops in songs_rates:
+        session = Session(prefix, os.path.join(args.work, "session"), {"loop_count": str(loops), "sample_rate": str(rate)})
+        try:
+            session.add([s[song]], entries, 1)
+            index = subsong + 1
+            whole = render(args, s[song], "--subsong", str(subsong), "--loops", str(loops), "--rate", str(rate))
+            one_pass = length_ms(args, s[song], subsong, 1, rate)
+            end = len(whole) // 2 * 1000 // rate
+            for target, before in ((5, None), (100, None), (one_pass + 20, None), (one_pass - 1, None),
+                                   (end - 1, None), (100, one_pass + 500), (0, 3000)):
+                seek_case(session, whole, rate, index, target, before)
+            if song == "two":
+                # Stop in the middle of a 40-second entry: playback ends without playing on.
+                for name in os.listdir(session.out):
+                    os.remove(os.path.join(session.out, name))
+                session.tool("playback-play")
+                session.tool("playback-stop")
+                session.wait_for(lambda: session.tool("playback-status") == "stopped", "the stop", 10)
+                wav = session.written()
+                check(wav is None or len(read_wav(wav)[3]) < len(whole), "the stopped entry played to its end")
+        finally:
+            session.close()
 
 
 def check_screenshot(args, prefix):
@@ -356,11 +463,10 @@ def check_screenshot(args, prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["playlist", "playback", "seek", "screenshot"])
+    parser.add_argument("check", choices=["playlist", "settings", "playback", "seek", "screenshot"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--pellidor", required=True)
-    parser.add_argument("--seek-reference", required=True)
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--shared", default="")
@@ -377,7 +483,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     prefix = Prefix(args, os.path.join(args.work, "prefix"))
     try:
-        {"playlist": check_playlist, "playback": check_playback, "seek": check_seek,
+        {"playlist": check_playlist, "settings": check_settings, "playback": check_playback, "seek": check_seek,
          "screenshot": check_screenshot}[args.check](args, prefix)
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
         print(f"FAILED: {e}", file=sys.stderr)

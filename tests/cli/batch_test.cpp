@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "cli_support.h"
 #include "song_fixture.h"
@@ -104,11 +106,103 @@ TEST(Formats, EachFormatReadsBackWithItsSamplesAndTags) {
     EXPECT_NEAR(static_cast<double>(a.samples.size()), expected, 0.02 * expected + 4096) << out;
     EXPECT_NEAR(Rms(a.samples), Rms(ref.samples), c.level * Rms(ref.samples)) << out;
   }
+  // MP3 starts with a version 2.3 tag holding all three texts, whatever their length.
+  const std::vector<uint8_t> mp3 = ReadFile(dir + "/d.mp3");
+  ASSERT_GT(mp3.size(), 10u);
+  EXPECT_EQ(std::string(mp3.begin(), mp3.begin() + 4), std::string("ID3\x03", 4));
+  const size_t tagSize = 10 + (mp3[6] << 21 | mp3[7] << 14 | mp3[8] << 7 | mp3[9]);
+  const std::string tag(mp3.begin(), mp3.begin() + static_cast<long>(std::min(tagSize, mp3.size())));
+  for (const char* frame : {"TIT2", "TPE1", "COMM"}) EXPECT_NE(tag.find(frame), std::string::npos) << frame;
+  EXPECT_NE(tag.find(std::string("\xFF\xFE" "D\0_\0R\0U\0N\0N\0I\0N\0", 18)), std::string::npos);
+  // Opus for this mono song: about 86 kbit/s at the default quality.
+  const double opusKbps = static_cast<double>(ReadFile(dir + "/f.opus").size()) * 8 / (ref.samples.size() / 44.1);
+  EXPECT_GT(opusKbps, 64);
+  EXPECT_LT(opusKbps, 100);
   // Standard output stays a streamed WAV with the same samples.
   const CommandResult piped = RunCommand("render -q " + song + part + "-o -");
   const Wav w = ParseWav(std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
   EXPECT_EQ(w.rate, 44100u);
   EXPECT_TRUE(w.samples == ref.samples);
+}
+
+// The text fixture's title, author and comments as the library converts them.
+const std::string kFixture = std::string(PELLIDOR_SOURCE_DIR) + "/tests/fixtures/text.d00";
+const std::string kTitle = "Caf\u00e9 M\u00fcller \u00a3\u2591\ufffd[2J\ufffd";
+const std::string kAuthor = "J\u00fcrgen \ufffd]0;pwned\ufffd";
+const std::string kComments = "\u2554\u2550\u2550\u2557 Line one: na\u00efve\nLine two \ufffd[2J\ufffd end\n";
+
+// No byte below 0x20 but the line breaks, and no DEL.
+bool NoControls(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+  });
+}
+
+TEST(Formats, TheSongsTextIsUtf8InInfoAndInEveryFormatsTags) {
+  const CommandResult text = RunCommand("info " + kFixture);
+  EXPECT_TRUE(NoControls(text.out)) << text.out;
+  EXPECT_NE(text.out.find("title:     " + kTitle + "\nauthor:    " + kAuthor + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("comments:  \u2554\u2550\u2550\u2557 Line one: na\u00efve\n           Line two"),
+            std::string::npos)
+      << text.out;
+  const CommandResult json = RunCommand("info --json " + kFixture);
+  EXPECT_TRUE(NoControls(json.out.substr(0, json.out.size() - 1))) << json.out;
+  EXPECT_NE(json.out.find("\"title\": \"" + kTitle + "\", \"author\": \"" + kAuthor + "\""), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"comments\": \"\u2554\u2550\u2550\u2557 Line one: na\u00efve\\nLine two"),
+            std::string::npos)
+      << json.out;
+  const std::string dir = Folder("text");
+  // A collection names the file by the title, control characters made '_'.
+  ASSERT_EQ(RunCommand("render -q --loops 1 --rate 8000 " + kFixture + " -d " + dir).exit, 0);
+  EXPECT_TRUE(fs::exists(dir + "/Caf\u00e9 M\u00fcller \u00a3\u2591_[2J_.wav"));
+  for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
+    const std::string out = dir + "/t." + format;
+    ASSERT_EQ(RunCommand("render -q --loops 1 --rate 8000 " + kFixture + " -o " + out).exit, 0) << format;
+    const Audio a = ReadAudio(out);
+    EXPECT_EQ(a.title, kTitle) << format;
+    EXPECT_EQ(a.artist, kAuthor) << format;
+    EXPECT_EQ(a.comment, kComments) << format;
+  }
+}
+
+TEST(Formats, ATaggedFlacRenderReadsNoUninitialisedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "valgrind does not run sanitized programs";
+#endif
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+  const CommandResult r = RunScript("valgrind -q --error-exitcode=99 $P render -q --loops 1 --rate 8000 " + kFixture +
+                                    " -o " + TempPath("valgrind.flac"));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// The write(2) calls of a command, counted by strace.
+int Writes(const std::string& arguments) {
+  const std::string log = TempPath("strace.txt");
+  const std::string line = "strace -f -c -e trace=write -o " + log + " " + PELLIDOR_COMMAND + " " + arguments;
+  if (std::system(line.c_str()) != 0) return -1;
+  const std::string text = ReadText(log);
+  const size_t at = text.find(" write\n");
+  if (at == std::string::npos) return -1;
+  const size_t begin = text.rfind('\n', at) + 1;
+  int usecs = 0, calls = 0;
+  double percent = 0, seconds = 0;
+  std::sscanf(text.c_str() + begin, "%lf %lf %d %d", &percent, &seconds, &usecs, &calls);
+  return calls;
+}
+
+TEST(Formats, AFadeWritesInBlocksAsTheRestDoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitized programs do not run under strace";
+#endif
+  const std::string song = CorpusSong("d_runnin.d00");
+  SKIP_WITHOUT(song);
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  const std::string part = "render -q " + song + " --loops 1 --start 75000 -o " + TempPath("fade.wav");
+  const int plain = Writes(part), faded = Writes(part + " --fade 5");
+  ASSERT_GT(plain, 0);
+  EXPECT_LE(faded, plain + 4);  // once one write per sample: 220500 for 5 s
 }
 
 // A song of two short subsongs (about half a second and a second at 66 Hz) with this title.
@@ -149,7 +243,7 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names, want) << r.err;
   EXPECT_NE(r.err.find("pellidor: skipped " + in + "/bad.d00: not a D00 or D01 song\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pellidor: skipped " + in + "/missing.d00: cannot read the file (No such file or directory)\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("pellidor: 8 converted, 2 skipped, 0 failed\n"), std::string::npos) << r.err;
   // Each subsong's file holds that subsong alone, as a single render makes it, with the song's tags.
   ASSERT_EQ(RunCommand("render -q " + a + " --subsong 1 --loops 1 --rate native -o " + out + "/one.flac").exit, 0);
@@ -158,16 +252,47 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_TRUE(single.samples == batch.samples);
   EXPECT_EQ(batch.title, "Same Title");
 
-  // Without --all, one file per song; all good: exit 0.
-  const std::string again = Folder("batch_again");
-  const CommandResult ok = RunCommand("render " + a + " " + odd + " --loops 1 --rate native -d " + again);
+  // Without --all, one file per song; all good: exit 0. Untitled songs of one file name in several
+  // folders are told apart by their folders; the output folder is made.
+  const std::string again = Folder("batch_again") + "/made/here";
+  fs::create_directories(in + "/x");
+  fs::create_directories(in + "/y");
+  WriteSong(in + "/x/song.d00", "");
+  WriteSong(in + "/y/song.d00", "");
+  const CommandResult ok = RunCommand("render " + a + " " + odd + " " + in + "/x/song.d00 " + in +
+                                      "/y/song.d00 --loops 1 --rate native -d " + again);
   EXPECT_EQ(ok.exit, 0) << ok.err;
-  EXPECT_TRUE(fs::exists(again + "/Same Title.wav"));
-  EXPECT_TRUE(fs::exists(again + "/_a_b_ c_.wav"));
-  EXPECT_NE(ok.err.find("2 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
+  std::vector<std::string> seen;
+  for (const auto& e : fs::directory_iterator(again)) seen.push_back(e.path().filename().string());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Same Title.wav", "_a_b_ c_.wav", "song [y].wav", "song.wav"}));
+  EXPECT_NE(ok.err.find("4 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
 }
 
-TEST(Batch, InfoPrintsOneJsonObjectPerLineForManyFiles) {
+TEST(Batch, TheProgressLineShowsAudioTimeAndTheTimeLeft) {
+  if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  const std::string in = Folder("progress_in"), out = Folder("progress_out");
+  std::string files;
+  for (int k = 0; k < 3; ++k) {
+    WriteSong(in + "/s" + std::to_string(k) + ".d00", "Song " + std::to_string(k));
+    files += " " + in + "/s" + std::to_string(k) + ".d00";
+  }
+  // On a terminal (script's): three songs of two subsongs.
+  const CommandResult r =
+      RunScript("script -qec \"$P render" + files + " --all --loops 1 --rate 8000 -j 1 -d " + out + "\" /dev/null");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  // The total is every job's length; the last line has all of it done, an earlier one the time left.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("rendering: 6/6 files, ([0-9:.]+) of ([0-9:.]+) audio\r")))
+      << r.out;
+  EXPECT_EQ(m[1], m[2]);
+  const std::string total = m[2];
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("rendering: [1-5]/6 files, [0-9:.]+ of " + total +
+                                                  " audio, about [0-9:.]+ left")))
+      << r.out;
+}
+
+TEST(Batch, InfoPrintsOneJsonObjectPerLineForEveryFileErrorsToo) {
   const std::string a = CorpusSong("d_e1m8.d00"), b = SharedSong("v2_speeds.d00");
   SKIP_WITHOUT(a);
   SKIP_WITHOUT(b);
@@ -178,14 +303,49 @@ TEST(Batch, InfoPrintsOneJsonObjectPerLineForManyFiles) {
   EXPECT_EQ(first.front(), '{');
   EXPECT_EQ(first.back(), '}');
   EXPECT_NE(first.find("\"file\": \"" + a + "\""), std::string::npos);
-  EXPECT_NE(r.out.find("\"length\": \"10:00.0\", \"endless\": true"), std::string::npos) << r.out;
-  // A bad file among them is reported; the others are still shown.
-  const CommandResult mixed = RunCommand("info --json " + TempPath("missing.d00") + " " + a);
+  // Lengths to the millisecond, one pass and all of --loops' passes, from the library's count.
+  EXPECT_NE(r.out.find("\"seconds\": 600.000, \"length\": \"10:00.0\", \"totalSeconds\": 1200.000, "
+                       "\"total\": \"20:00.0\", \"endless\": true"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(first.find("\"seconds\": 186.298, \"length\": \"3:06.2\", \"totalSeconds\": 372.429"), std::string::npos)
+      << first;
+  // A file that cannot be shown is an object of its own: still one line per file.
+  const std::string missing = TempPath("missing.d00");
+  const CommandResult mixed = RunCommand("info --json " + missing + " " + a);
   EXPECT_EQ(mixed.exit, 1);
-  EXPECT_EQ(Lines(mixed.out), 1);
+  ASSERT_EQ(Lines(mixed.out), 2);
+  EXPECT_EQ(mixed.out.substr(0, mixed.out.find('\n') + 1),
+            "{\"file\": \"" + missing + "\", \"error\": \"cannot read the file (No such file or directory)\", "
+            "\"exit\": 1}\n");
   EXPECT_EQ(Lines(mixed.err), 1);
-  const CommandResult text = RunCommand("info " + b);
-  EXPECT_NE(text.out.find("subsong 0: 10:00.0 (42000 ticks), never ends\n"), std::string::npos) << text.out;
+  const CommandResult text = RunCommand("info " + b + " --loops 3");
+  EXPECT_NE(text.out.find("subsong 0: 10:00.0 a pass, 30:00.0 in 3 passes (42000 ticks), never ends\n"),
+            std::string::npos)
+      << text.out;
+  const CommandResult length = RunCommand("length " + b);
+  EXPECT_EQ(length.out, "ticks 42000 rate 70 seconds 600\n");  // as scripts read it
+  EXPECT_EQ(length.err, "pellidor: " + b + ": subsong 0 never ends: its length is the scan's cap of 42000 ticks\n");
+}
+
+TEST(Batch, InfoSaysWhatPlays) {
+  // A version byte of 5 in a .d00 file plays D01's replay without the sampled voice.
+  struct Case {
+    const char* song;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"d01_version5.d00", "\"variant\": \"D01\", \"d01\": true, \"sampledVoice\": false",
+       "D01:       its replay, without the sampled voice (not named .d01)\nsamples:   none (a D00 song)\n"},
+      {"d01_samples.d01", "\"variant\": \"D01\", \"d01\": true, \"sampledVoice\": true", "D01:       yes\n"},
+      {"v4_notes.d00", "\"variant\": \"version 4\", \"d01\": false, \"sampledVoice\": false", "D01:       no\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string song = SharedSong(c.song);
+    SKIP_WITHOUT(song);
+    EXPECT_NE(RunCommand("info --json " + song).out.find(c.json), std::string::npos) << c.song;
+    EXPECT_NE(RunCommand("info " + song).out.find(c.text), std::string::npos) << c.song;
+  }
 }
 
 }  // namespace

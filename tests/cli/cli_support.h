@@ -95,6 +95,13 @@ inline CommandResult RunCommand(const std::string& arguments, const std::string&
   const int status = std::system(line.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out), ReadText(err)};
 }
+// Runs a bash script in which $P is the pellidor command (for pipes and standard input).
+inline CommandResult RunScript(const std::string& script) {
+  const std::string file = TempPath("command.sh"), out = TempPath("command_stdout"), err = TempPath("command_stderr");
+  WriteText(file, "P=" + std::string(PELLIDOR_COMMAND) + "\n" + script + "\n");
+  const int status = std::system(("bash " + file + " >" + out + " 2>" + err).c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadText(out), ReadText(err)};
+}
 inline int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 #endif
 

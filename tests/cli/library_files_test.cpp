@@ -222,6 +222,22 @@ TEST(LibraryFiles, NonSongsAreRefusedByTheProbeAndEveryOpen) {
   EXPECT_STREQ(pellidor_error_message(PELLIDOR_ERROR_INVALID), "not a D00 or D01 song");
 }
 
+TEST(LibraryFiles, NoEffectOrSampleTableIsNotAnOffsetOutsideTheFile) {
+  // 0xFFFF stands for no table: such a song opens and plays.
+  const std::vector<uint8_t> demo = ReadFile(kDemo);
+  for (const char* name : {"x.d00", "x.d01"}) {
+    std::vector<uint8_t> none = demo;
+    none[115] = none[116] = none[117] = none[118] = 0xFF;
+    int r;
+    pellidor_song* s = OpenMemory(none, name, &r);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(pellidor_probe(none.data(), none.size(), name), 1) << name;
+    int16_t buffer[4096];
+    EXPECT_EQ(pellidor_render(s, buffer, 4096), 4096) << name;
+    pellidor_close(s);
+  }
+}
+
 TEST(LibraryFiles, RandomOldLayoutShapedBytesAreNotSongs) {
   // A first byte of 0 or 1 and header words that point inside the file; the rest is noise.
   std::mt19937 random(20);

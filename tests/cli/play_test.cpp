@@ -39,15 +39,19 @@ TEST(Play, PlaysToTheEndOnTheDummyDriver) {
 TEST(Play, WithoutAnAudioDeviceOneLineAndExitOne) {
   const std::string song = SharedSong("v4_notes.d00");
   SKIP_WITHOUT(song);
-  const Outcome r = Command("SDL_AUDIODRIVER=none", song);
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
+  // No driver, and ALSA (which prints its own errors unless told not to) on a card that is not there.
+  for (const char* environment : {"SDL_AUDIODRIVER=none", "SDL_AUDIODRIVER=alsa AUDIODEV=hw:99,0"}) {
+    const Outcome r = Command(environment, song);
+    EXPECT_EQ(r.exit, 1) << environment;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << environment << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("pellidor: no audio device", 0), 0u) << environment << "\n" << r.err;
+  }
 }
 
 TEST(Play, ASignalStopsItAtOnceAndRestoresTheTerminal) {
-  const std::string song = SharedSong("v2_speeds.d00");  // never ends: plays for minutes
-  SKIP_WITHOUT(song);
+  // Fifteen seconds a pass, with escape sequences in its title and author: the status line shows
+  // the library's text, no control character of the song's.
+  const std::string song = std::string(PELLIDOR_SOURCE_DIR) + "/tests/fixtures/text.d00";
   for (int s : {SIGINT, SIGTERM, SIGHUP}) {
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
@@ -71,10 +75,15 @@ TEST(Play, ASignalStopsItAtOnceAndRestoresTheTerminal) {
         if (n > 0) screen.append(buffer, static_cast<size_t>(n));
       }
       tcgetattr(master, &during);
-      if (!(during.c_lflag & ICANON) && screen.find("subsong 1/1") != std::string::npos) break;
+      if (!(during.c_lflag & ICANON) && screen.find("subsong 0 of 0-0") != std::string::npos) break;
     }
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << s;
-    EXPECT_NE(screen.find("subsong 1/1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("J\u00fcrgen \ufffd]0;pwned\ufffd - Caf\u00e9 M\u00fcller \u00a3\u2591\ufffd[2J\ufffd  subsong 0 of 0-0"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(screen.find('\a'), std::string::npos);
     kill(child, s);
     int status = 0;
     for (int k = 0; k < 300 && waitpid(child, &status, WNOHANG) == 0; ++k) {

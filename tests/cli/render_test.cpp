@@ -220,7 +220,7 @@ TEST(Render, ANeverEndingSongIsBoundedByMaxLengthAndAStartInsideItsCutRendersThe
 }
 
 TEST(Render, AStartPastTheEndOfANeverEndingSongIsRefusedNotACrash) {
-  // The cut of a never-ending song is 10:00.0 at one pass; a start past it once underflowed a size.
+  // The cut of a never-ending song is 42000 ticks at one pass; a start past it once underflowed a size.
   const std::string song = SharedSong("v2_speeds.d00");
   SKIP_WITHOUT(song);
   for (int32_t start : {600000, 700000, 0x7FFFFFFF}) {

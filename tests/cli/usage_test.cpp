@@ -2,6 +2,8 @@
 // subcommand; --version, an unknown subcommand, and subsongs or starts past what a song has.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cli_support.h"
 
 using namespace pellidor::testing;
@@ -48,7 +50,8 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
       {"render " + song + " -o - --format flac", "-o - writes WAV only"},
       {"render " + song + " " + song, "2 files need -d OUTDIR"},
       {"render " + song + " -o x.wav -d /tmp", "-o and -d do not go together"},
-      {"render " + song + " -d /nonexistent-folder", "-d /nonexistent-folder: no such folder"},
+      {"render " + song + " -o x.flac --format wav", "-o x.flac is a FLAC name but --format says WAV"},
+      {"render " + song + " -o x.MP3 --format ogg", "-o x.MP3 is a MP3 name but --format says Ogg Vorbis"},
       {"render", "FILE is required"},
       // play
       {"play " + song + " --loops abc", "--loops must be a whole number from 1 to 10, not 'abc'"},
@@ -67,7 +70,8 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
       {"info " + song + " --subsong 1", "--subsong 1 is past its 1 subsong (0 to 0)"},
       {"info " + song + " --subsong z", "--subsong must be a whole number from 0 to 2147483647, not 'z'"},
       {"trace " + song + " --subsong 999", "--subsong 999 is past its 1 subsong (0 to 0)"},
-      {"trace " + song + " --ticks -5", "--ticks must be a whole number from 0 to 2147483647, not '-5'"},
+      {"trace " + song + " --ticks -5", "--ticks must be a whole number from 0 to 10000000, not '-5'"},
+      {"trace " + song + " --ticks 10000001", "not '10000001'"},
       {"length " + song + " --subsong 999", "--subsong 999 is past its 1 subsong (0 to 0)"},
       {"length " + song + " --subsong 1.5", "not '1.5'"},
       // opl
@@ -87,6 +91,30 @@ TEST(Usage, EveryOptionOfEverySubcommandRefusesBadValuesWithOneLine) {
   }
 }
 
+TEST(Usage, AStartAtTheEndIsRefusedLikeOnePastIt) {
+  const std::string song = SharedSong("v4_notes.d00");
+  SKIP_WITHOUT(song);
+  // The end as info gives it: two passes, to the millisecond.
+  const std::string json = RunCommand("info --json " + song).out;
+  const size_t at = json.find("\"totalSeconds\": ");
+  ASSERT_NE(at, std::string::npos) << json;
+  const int64_t end = std::llround(std::stod(json.substr(at + 16)) * 1000);
+  for (const char* command : {"render", "play"}) {
+    for (int64_t start : {end, end + 1}) {
+      const CommandResult r =
+          RunCommand(std::string(command) + " " + song + " -q --start " + std::to_string(start) +
+                         (command[0] == 'r' ? " -o " + TempPath("end.wav") : std::string()),
+                     "SDL_AUDIODRIVER=dummy");
+      EXPECT_EQ(r.exit, 64) << command << " " << start << "\n" << r.err;
+      EXPECT_NE(r.err.find("is at or past the end of subsong 0"), std::string::npos) << r.err;
+    }
+  }
+  const CommandResult last = RunCommand("render -q " + song + " --start " + std::to_string(end - 1) + " -o " +
+                                        TempPath("end.wav"));
+  EXPECT_EQ(last.exit, 0) << last.err;
+  EXPECT_GT(ReadFile(TempPath("end.wav")).size(), 44u);
+}
+
 TEST(Usage, VersionAndHelp) {
   const CommandResult version = RunCommand("--version");
   EXPECT_EQ(version.exit, 0);
@@ -94,6 +122,14 @@ TEST(Usage, VersionAndHelp) {
   const CommandResult help = RunCommand("--help");
   EXPECT_EQ(help.exit, 0);
   EXPECT_NE(help.out.find("render"), std::string::npos);
+  // Every bounded option says its range, and the lossy formats their rate.
+  const std::string render = RunCommand("render --help").out;
+  for (const char* text : {"Passes through the song, 1 to 10 (default: 2)", "0 to 60 (default: 0)",
+                           "opus: 16 + 10 x N kbit/s, 86 at the default), 0 to 10 (default: 7)",
+                           "--max-length MINUTES        Minutes at most of a song that never ends, 1 to 600",
+                           "-j,--jobs N                 Songs rendered at once with -d (0: one per core), 0 to 64"})
+    EXPECT_NE(render.find(text), std::string::npos) << text << "\n" << render;
+  EXPECT_NE(RunCommand("trace --help").out.find("Ticks to trace, 0 to 10000000 (default: 3000)"), std::string::npos);
 }
 
 }  // namespace

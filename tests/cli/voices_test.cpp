@@ -1,5 +1,6 @@
 // The library's voice mask and stems: each stem is what the song renders with that voice alone, all
-// voices together render today's samples, and the mask stays through seeks and subsong changes.
+// voices together render today's samples, and the mask stays through seeks and subsong changes; the
+// MIDI call gives its size, then as much of the file as fits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,32 @@ TEST(Voices, NamesAndErrors) {
   EXPECT_EQ(pellidor_voice_mask(nullptr), 0u);
   int16_t buffer[4];
   EXPECT_EQ(pellidor_render_voices(nullptr, buffer, 4, nullptr), -PELLIDOR_ERROR_ARGUMENT);
+}
+
+TEST(Midi, SizeFirstThenAsMuchAsFits) {
+  const Case c{SharedSong("v4_notes.d00"), 44100};
+  SKIP_WITHOUT(c.path);
+  pellidor_song* s = Open(c);
+  ASSERT_TRUE(s);
+  uint8_t small[40];
+  EXPECT_EQ(pellidor_midi(nullptr, nullptr, 0), -PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_midi(s, nullptr, 10), -PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_midi(s, small, -1), -PELLIDOR_ERROR_ARGUMENT);
+  const int32_t size = pellidor_midi(s, nullptr, 0);
+  ASSERT_GT(size, 40);
+  std::vector<uint8_t> whole(static_cast<size_t>(size) + 8, 0xEE);
+  EXPECT_EQ(pellidor_midi(s, whole.data(), size + 8), size);
+  EXPECT_EQ(whole[static_cast<size_t>(size)], 0xEE) << "written past the file";
+  EXPECT_EQ(std::string(whole.begin(), whole.begin() + 4), "MThd");
+  EXPECT_EQ(pellidor_midi(s, small, 40), size);
+  EXPECT_TRUE(std::equal(small, small + 40, whole.begin()));
+  // The song plays on undisturbed, and the loop count in force sets the file's length.
+  std::vector<int16_t> before = Render(s, 1000);
+  ASSERT_EQ(pellidor_set_loop_count(s, 3), PELLIDOR_OK);
+  EXPECT_GT(pellidor_midi(s, nullptr, 0), size);
+  pellidor_song* other = Open(c);
+  EXPECT_EQ(Render(other, 1000), before);
+  for (pellidor_song* h : {s, other}) pellidor_close(h);
 }
 
 }  // namespace

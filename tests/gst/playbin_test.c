@@ -291,8 +291,8 @@ switch_subsong (const char *song)
   player_close (&p);
 }
 
-/* A file the loader refuses, forced through the element: an error on the bus within a second, and
- * the pipeline stops. */
+/* A file the loader refuses, forced through the element: an error on the bus, and the pipeline stops
+ * (ten seconds bound a hang, not a speed). */
 static void
 bad_input (const char *what, const guint8 * data, gsize size, const char *says)
 {
@@ -307,8 +307,8 @@ bad_input (const char *what, const guint8 * data, gsize size, const char *says)
   g_file_set_contents (path, (const gchar *) data, (gssize) size, NULL);
   g_object_set (in, "location", path, NULL);
   gst_element_set_state (pipeline, GST_STATE_PLAYING);
-  m = gst_bus_timed_pop_filtered (bus, GST_SECOND, GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
-  CHECK (m && GST_MESSAGE_TYPE (m) == GST_MESSAGE_ERROR, "%s: an error on the bus within a second", what);
+  m = gst_bus_timed_pop_filtered (bus, 10 * GST_SECOND, GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
+  CHECK (m && GST_MESSAGE_TYPE (m) == GST_MESSAGE_ERROR, "%s: an error on the bus", what);
   if (says && m && GST_MESSAGE_TYPE (m) == GST_MESSAGE_ERROR) {
     gst_message_parse_error (m, &error, NULL);
     CHECK (strstr (error->message, says) != NULL, "%s: the error says \"%s\"", what,
@@ -318,7 +318,7 @@ bad_input (const char *what, const guint8 * data, gsize size, const char *says)
   if (m)
     gst_message_unref (m);
   gst_element_set_state (pipeline, GST_STATE_NULL);
-  CHECK (g_get_monotonic_time () - start < G_USEC_PER_SEC, "%s: stopped within a second", what);
+  CHECK (g_get_monotonic_time () - start < 10 * G_USEC_PER_SEC, "%s: stopped", what);
   gst_object_unref (bus);
   gst_object_unref (in);
   gst_object_unref (pipeline);

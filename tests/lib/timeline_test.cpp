@@ -15,6 +15,13 @@ using namespace pellidor::testing;
 
 namespace {
 
+// Sanitizer and debug builds render some 60 times slower: there the tables take short songs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr bool kSlowBuild = true;
+#else
+constexpr bool kSlowBuild = false;
+#endif
+
 struct Song {
   const char* path;  // under ../shared
   int loops;
@@ -63,6 +70,7 @@ enum Approach { Fresh, Forward, Backward, Stepped };
 
 TEST(Timeline, SeeksLandOnTheContinuousRender) {
   for (const Song& song : kSongs) {
+    if (kSlowBuild && song.loops != 3) continue;  // the D01 song alone
     if (!Exists(Shared(song.path))) GTEST_SKIP() << "no " << song.path;
     for (const int32_t rate : {44100, 48000}) {
       pellidor_song* s = Open(song, rate);
@@ -165,8 +173,8 @@ TEST(Timeline, MillisecondsRoundToSamples) {
   pellidor_close(s);
 }
 
-// Every corpus song, subsongs 0 and 1, one to three passes, at two rates: the length in samples is
-// what the render gives. Each (song, subsong, rate) is rendered once with three passes; the one- and
+// Every corpus song (short shared songs in slow builds), subsongs 0 and 1, one to three passes, at two
+// rates: the length in samples is what the render gives. Each (song, subsong, rate) is rendered once with three passes; the one- and
 // two-pass ends are then reached by exact seeks, on the same playback with the loop count lowered.
 TEST(Timeline, LengthsAreTheRenderedSamples) {
   const char* corpus[] = {"d_ddtbl3", "d_ddtbl3_v2", "d_e1m3", "d_e1m8",   "d_e1m8_v2",  "d_e2m8",
@@ -177,10 +185,17 @@ TEST(Timeline, LengthsAreTheRenderedSamples) {
     int subsong;
     int32_t rate;
   };
+  const char* shortSongs[] = {"v4_notes.d00", "v2_levels.d00", "d01_samples.d01"};
   std::vector<Case> cases;
-  for (const char* name : corpus)
-    for (int subsong : {0, 1})
-      for (int32_t rate : {44100, 48000}) cases.push_back({Shared("corpus/") + name + ".d00", subsong, rate});
+  if (kSlowBuild) {
+    for (const char* name : shortSongs)
+      for (int subsong : {0, 1})
+        for (int32_t rate : {44100, 48000}) cases.push_back({Shared("songs/") + name, subsong, rate});
+  } else {
+    for (const char* name : corpus)
+      for (int subsong : {0, 1})
+        for (int32_t rate : {44100, 48000}) cases.push_back({Shared("corpus/") + name + ".d00", subsong, rate});
+  }
   if (!Exists(cases[0].path)) GTEST_SKIP() << "no corpus";
   std::atomic<size_t> next{0};
   std::vector<std::string> failures(cases.size());
@@ -247,6 +262,14 @@ TEST(Timeline, SeekBounds) {
     EXPECT_EQ(pellidor_position_frame(s), length);
     EXPECT_EQ(pellidor_position_ms(s), (length * 1000 + 22050) / 44100);
   }
+  // At the end of one pass, with two now: a seek forward goes on where the first pass stopped.
+  pellidor_set_loop_count(s, 1);
+  const int64_t one = pellidor_subsong_length_frames(s, 0);
+  ASSERT_EQ(pellidor_seek_frame(s, 0), PELLIDOR_OK);
+  EXPECT_EQ(static_cast<int64_t>(RenderAll(s).size()), one);
+  pellidor_set_loop_count(s, 2);
+  ASSERT_EQ(pellidor_seek_frame(s, length - 1), PELLIDOR_OK);
+  EXPECT_EQ(RenderAll(s).size(), 1u);
   int16_t buffer[16];
   int16_t* taps[PELLIDOR_TAP_CHANNELS] = {buffer};
   ASSERT_EQ(pellidor_seek_frame(s, 0), PELLIDOR_OK);

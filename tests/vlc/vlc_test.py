@@ -159,20 +159,30 @@ def played(env, name, where, placed, options, suffix, render_options):
     same_audio(got[1], want, name)
 
 
+# Where a D01 song's samples lie: (song's name, sample file's name, bytes added to the sample file).
+COMPANIONS = [
+    ("d01_samples.d01", "d01_samples.s01", 0),
+    ("Tune.D01", "TUNE.S01", 0),  # a later candidate of the library's
+    ("big.d01", "big.s01", 300 * 1024),  # larger than the part of it that is read
+]
+
+
 def d01_samples(env):
     """The companion is read through VLC; without it the same song sounds different."""
     song, samples = env.shared("songs", "d01_samples.d01"), env.shared("songs", "d01_samples.s01")
-    folder = env.folder("d01")
-    target = env.place(folder, song)
-    env.place(folder, samples)
-    want = env.render(target, os.path.join(env.root, "d01.ref.wav"))
+    want = env.render(song, os.path.join(env.root, "d01.ref.wav"))
     alone = env.folder("d01_alone")
     without = env.render(env.place(alone, song), os.path.join(env.root, "d01_alone.ref.wav"))
     check(want != without, "the sample file changes nothing: the fixture shows no fault")
-    got, log = env.cvlc(folder, target)
-    check(ours(log) and got is not None, "the D01 song did not play")
-    same_audio(got[1], want, "D01 with its sample file")
-    check("samples from file://" in log, "the log does not say where the samples came from")
+    for number, (name, sample_name, extra) in enumerate(COMPANIONS):
+        folder = env.folder(f"d01_{number}")
+        target = env.place(folder, song, name)
+        with open(os.path.join(folder, sample_name), "wb") as f:
+            f.write(open(samples, "rb").read() + bytes(extra))
+        got, log = env.cvlc(folder, target)
+        check(ours(log) and got is not None, f"{name} did not play")
+        same_audio(got[1], want, f"{name} with {sample_name}")
+        check("samples from file://" in log, f"{name}: the log does not say where the samples came from")
 
 
 def fifo_companion(env):
@@ -242,6 +252,7 @@ def refused(env):
         "header.d00": demo[:100],
         "half.d00": demo[:len(demo) // 2],
         "notes.d01": b"These are not notes.\n" * 20,
+        "padded.d00": demo + bytes(300 * 1024),  # past a song's size bound
     }
     for name, data in cases.items():
         with open(os.path.join(folder, name), "wb") as f:
