@@ -114,13 +114,13 @@ TEST(Files, AFailedWriteLeavesNoPartialFileAndTheEarlierFileAsItWas) {
   EXPECT_EQ(Names(dir), std::vector<std::string>{"locked"});
 }
 
-// A song of 400 notes of four ticks at 70 Hz: 23 seconds.
+// A song of 40 notes at 70 Hz: 37 seconds.
 std::string NotesSong(const std::string& name) {
   SongFixture f(4, 70);
   f.Title("Full Disk");
   f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
   std::vector<uint16_t> pattern;
-  for (int k = 0; k < 400; ++k) pattern.push_back(static_cast<uint16_t>(0x0120 + k % 40));
+  for (int k = 0; k < 40; ++k) pattern.push_back(static_cast<uint16_t>(0x0120 + k));
   pattern.push_back(0xFFFF);
   f.Track(0, 0, 4, 0, {static_cast<uint16_t>(f.Pattern(pattern)), 0xFFFF, 0});
   const std::string path = TempPath(name);
@@ -171,6 +171,24 @@ TEST(Files, EveryFormatOnAFullFileSystemFailsAndKeepsTheEarlierFile) {
       EXPECT_EQ(seen.substr(seen.find("[earlier]")).find(".out"), std::string::npos) << seen;  // no temporary file
     }
   }
+}
+
+TEST(Files, AFailingCloseFailsTheRunInEveryFormat) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+  const std::string song = NotesSong("close.d00"), dir = Folder("close");
+  for (const char* extension : {"wav", "flac", "ogg", "opus", "mp3", "vgm"}) {
+    const std::string out = dir + "/closefail." + extension;
+    WriteText(out, "earlier");
+    const std::string command =
+        std::string(extension) == "vgm" ? "vgm " + song : "render -q --loops 1 --rate 8000 " + song;
+    const CommandResult r = RunCommand(command + " -o " + out, std::string("LD_PRELOAD=") + PELLIDOR_CLOSE_FAILS);
+    EXPECT_EQ(r.exit, 1) << extension;
+    EXPECT_EQ(r.err, "pellidor: " + out + ": cannot write the file (Input/output error)\n") << extension;
+    EXPECT_EQ(ReadText(out), "earlier") << extension;
+  }
+  EXPECT_EQ(Names(dir).size(), 6u);
 }
 
 TEST(Files, SongsAreReadFromFilesPipesAndStandardInputOrRefusedWithTheReason) {
