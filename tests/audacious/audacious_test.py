@@ -8,7 +8,7 @@ that also holds a copy of the audacious binary and links to the system's plug-in
 plug-in Audacious' own package installs competes with ours, as on a user's machine.
 
     audacious_test.py CHECK --build DIR --pellidor EXE --fixtures DIR --work DIR [--shared DIR]
-    CHECK: playlist | settings | playback | seek | screenshot (needs a display: run it under xvfb-run)
+    CHECK: playlist | renamed | settings | playback | seek | screenshot (needs a display: run it under xvfb-run)
 """
 import argparse
 import os
@@ -314,6 +314,36 @@ def check_playlist(args, prefix):
         session.close()
 
 
+def check_renamed(args, prefix):
+    """Every shared D00 song renamed to .dat is ours by content, before the other plug-ins' weaker probes
+    (the full set of Audacious' plug-ins is installed): each of its subsongs an entry with our codec."""
+    import glob
+    import json
+    sources = sorted(glob.glob(os.path.join(args.shared, "songs", "*.d00"))
+                     + glob.glob(os.path.join(args.shared, "corpus", "*.d00")))
+    if not sources:
+        print("skipped: no shared songs")
+        return
+    folder = os.path.join(args.work, "renamed")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    paths, entries = [], []
+    for source in sources:
+        path = os.path.join(folder, os.path.basename(source)[:-4] + ".dat")
+        shutil.copy(source, path)
+        count = json.loads(run(args.pellidor, "info", "--json", source).splitlines()[0])["subsongCount"]
+        paths.append(path)
+        entries += [path] * max(count, 1)
+    session = Session(prefix, os.path.join(args.work, "session"), {})
+    try:
+        session.add(paths, len(entries), len(entries))
+        for i, path in enumerate(entries, 1):
+            codec = session.entry(i, "codec")
+            check(codec.startswith("EdLib"), f"{os.path.basename(path)}: entry {i} is {codec!r}")
+    finally:
+        session.close()
+
+
 def check_settings(args, prefix):
     """A new loop count gives every entry of ours its new length, not only the one playing."""
     s = songs(args)
@@ -463,7 +493,7 @@ def check_screenshot(args, prefix):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=["playlist", "settings", "playback", "seek", "screenshot"])
+    parser.add_argument("check", choices=["playlist", "renamed", "settings", "playback", "seek", "screenshot"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--pellidor", required=True)
@@ -483,7 +513,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     prefix = Prefix(args, os.path.join(args.work, "prefix"))
     try:
-        {"playlist": check_playlist, "settings": check_settings, "playback": check_playback, "seek": check_seek,
+        {"playlist": check_playlist, "renamed": check_renamed, "settings": check_settings, "playback": check_playback, "seek": check_seek,
          "screenshot": check_screenshot}[args.check](args, prefix)
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
         print(f"FAILED: {e}", file=sys.stderr)
