@@ -198,6 +198,7 @@ async function ensurePlayer() {
   player.voiceMask = state.mask;
   player.addEventListener('position', (e) => {
     state.position = e.detail.position;
+    document.body.classList.toggle('seeking', e.detail.seeking);
     showPosition();
   });
   player.addEventListener('taps', (e) => {

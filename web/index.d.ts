@@ -122,7 +122,8 @@ export interface PlayerOptions {
   destination?: AudioNode;
 }
 
-export interface PositionDetail { position: number; frame: number; subsong: number; playing: boolean }
+/** seeking: the position is a seek's target, which the audio thread is still reaching (silent meanwhile). */
+export interface PositionDetail { position: number; frame: number; subsong: number; playing: boolean; seeking: boolean }
 export interface TapsDetail { channels: Int16Array[]; keys: number }
 
 export interface PellidorPlayerEventMap {
@@ -146,6 +147,8 @@ export class PellidorPlayer extends EventTarget {
   readonly playing: boolean;
   /** True after the song has ended; play() then starts it again. */
   readonly ended: boolean;
+  /** True from a seek until the audio thread has reached its target. */
+  readonly seeking: boolean;
   /** 0 to 1. */
   volume: number;
   muted: boolean;

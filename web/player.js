@@ -1,5 +1,5 @@
 // PellidorPlayer: plays songs through an AudioWorklet that renders them on the audio thread.
-// Events: 'position' (detail: position ms, frame, subsong, playing), 'taps' (detail: channels, ten
+// Events: 'position' (detail: position ms, frame, subsong, playing, seeking), 'taps' (detail: channels, ten
 // Int16Arrays of the latest samples, and keys, bit c for a channel keyed on since the last one),
 // 'subsong' (detail: subsong, info), 'info' (detail: info), 'end' (detail: subsong), 'error'
 // (detail: message).
@@ -36,6 +36,8 @@ export class PellidorPlayer extends EventTarget {
     this.positionFrame = 0;
     this.playing = false;
     this.ended = false;
+    this.seeking = false; // a seek's target shown, its samples still being reached
+    this.seeks = 0;
     this.volumeLevel = 1;
     this.isMuted = false;
     this.mask = VOICES_ALL;
@@ -60,6 +62,9 @@ export class PellidorPlayer extends EventTarget {
         else this.emit('error', { message: m.message });
         return;
       case 'position':
+        // Until the audio thread reports from the latest seek on, its target stays shown.
+        if (m.seeks !== this.seeks) return;
+        this.seeking = false;
         this.positionFrame = m.frame;
         this.subsong = m.subsong;
         return this.emitPosition();
@@ -82,7 +87,7 @@ export class PellidorPlayer extends EventTarget {
   }
 
   emitPosition() {
-    this.emit('position', { position: this.position, frame: this.positionFrame, subsong: this.subsong, playing: this.playing });
+    this.emit('position', { position: this.position, frame: this.positionFrame, subsong: this.subsong, playing: this.playing, seeking: this.seeking });
   }
 
   post(message, transfer) {
@@ -132,7 +137,8 @@ export class PellidorPlayer extends EventTarget {
     if (!this.song) return;
     this.positionFrame = this.song.frameOf(ms);
     this.ended = false;
-    this.post({ type: 'seek', frame: this.positionFrame });
+    this.seeking = true;
+    this.post({ type: 'seek', frame: this.positionFrame, count: ++this.seeks });
     this.emitPosition();
   }
 

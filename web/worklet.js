@@ -1,15 +1,17 @@
 // The audio thread's side of PellidorPlayer: the song lives and renders here; the page gets small
 // snapshots (position, channel taps, key-ons) by message. Every call into the library here is bounded:
 // the one scan, of the subsong's length (which a seek's start needs), runs where the output is silent
-// anyway (on opening, on a change of subsong, or at a seek after a change of loops), and a seek is taken in steps of SEEK_STEP samples' worth (a fraction of a ms
-// each), as many per render quantum as fit in SEEK_BUDGET ms, the quantum putting out silence. The
-// audio thread's only clock is Date.now(), in whole ms: a quantum's steps end within a step of 1 ms.
+// anyway (on opening, on a change of subsong, or at a seek after a change of loops), and a seek is taken
+// in steps of SEEK_STEP samples' worth (a fraction of a ms each), as many per render quantum as fill
+// SEEK_SHARE of its time by the steps' cost measured so far, the quantum putting out silence. (The
+// audio thread's only clock is Date.now(), in whole ms: good for an average over many steps.)
 import { Pellidor, TAP_CHANNELS } from './pellidor.js';
 
 const SNAPSHOT = 1024;   // tap frames per snapshot
 const SEEK_STEP = 2048;  // silent rendering per step of a pending seek
-const SEEK_BUDGET = 1;   // ms of steps per render quantum (a quantum of 128 samples lasts 2.7 ms at 48000 Hz)
-const now = globalThis.performance ? () => performance.now() : () => Date.now();
+const SEEK_SHARE = 0.5;  // of a quantum's time for a pending seek's steps
+const MAX_STEPS = 16;    // per quantum, whatever the measured cost
+const TIMED_STEPS = 48;  // steps per new measure of their cost
 
 class PellidorProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -19,6 +21,9 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.playing = false;
     this.ended = false;
     this.seekTarget = -1; // the frame a pending seek goes to
+    this.seekCount = 0;   // seeks taken, so the page can tell reports from before its latest one
+    this.stepMs = 0.5;    // a seek step's cost, measured
+    this.timed = { steps: 0, ms: 0 };
     this.scopes = true;
     this.mix = new Int16Array(128);
     this.taps = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(128));
@@ -57,6 +62,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
         case 'pause': this.playing = false; break;
         case 'seek':
           if (!this.song) break;
+          this.seekCount = m.count;
           this.song.beginSeek(m.frame);
           this.seekTarget = m.frame;
           this.ended = false;
@@ -94,7 +100,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
 
   report() {
     const frame = this.seekTarget >= 0 ? this.seekTarget : this.song.positionFrame;
-    this.port.postMessage({ type: 'position', frame, subsong: this.song.subsong, playing: this.playing });
+    this.port.postMessage({ type: 'position', frame, subsong: this.song.subsong, playing: this.playing, seeks: this.seekCount });
   }
 
   snapshot() {
@@ -118,14 +124,29 @@ class PellidorProcessor extends AudioWorkletProcessor {
     this.ringAt = (this.ringAt + n) % SNAPSHOT;
   }
 
+  // A quantum's steps of a pending seek; true once it has landed.
+  seekSteps(frames) {
+    const steps = Math.min(MAX_STEPS, Math.max(1, Math.floor((SEEK_SHARE * frames * 1000) / sampleRate / this.stepMs)));
+    const start = Date.now();
+    let landed = false;
+    let done = 0;
+    while (done < steps && !landed) {
+      landed = this.song.continueSeek(SEEK_STEP);
+      ++done;
+    }
+    this.timed.ms += Date.now() - start;
+    this.timed.steps += done;
+    if (this.timed.steps >= TIMED_STEPS) {
+      this.stepMs = Math.max(0.02, this.timed.ms / this.timed.steps);
+      this.timed = { steps: 0, ms: 0 };
+    }
+    return landed;
+  }
+
   process(inputs, outputs) {
     const out = outputs[0][0];
     if (this.song && this.seekTarget >= 0) {
-      // Bounded steps of a pending seek; silence until it lands.
-      const start = now();
-      let landed = this.song.continueSeek(SEEK_STEP);
-      while (!landed && now() - start < SEEK_BUDGET) landed = this.song.continueSeek(SEEK_STEP);
-      if (!landed) {
+      if (!this.seekSteps(out.length)) {
         out.fill(0);
         return true;
       }

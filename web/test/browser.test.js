@@ -62,11 +62,12 @@ test('a song plays in the page as the native render, lands exactly where it seek
       const seek = document.getElementById('seek');
       seek.value = String(ms);
       seek.dispatchEvent(new Event('change'));
-      return document.getElementById('time').textContent;
+      return [document.getElementById('time').textContent, document.body.classList.contains('seeking')];
     }, ms);
-    assert.equal(at, `${time(ms)} / 2:47`);
+    assert.deepEqual(at, [`${time(ms)} / 2:47`, true]);
     await page.keyboard.press(' ');
     await positionAtLeast(page, ms + 1500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('seeking')), false, 'still seeking');
     const after = Int16Array.from(await page.evaluate(() => window.testCaptured()));
     const from = Math.round((ms * 44100) / 1000);
     assert.equal(sameAfterSilence(after, continuous.subarray(from), 44100), '', `after a seek to ${ms} ms`);
@@ -84,6 +85,8 @@ test('a song plays in the page as the native render, lands exactly where it seek
 
 test('the keyboard alone opens and plays a song, and reaches every control with a visible focus', { skip }, async () => {
   const { page, errors } = await openPage(browser, web.base);
+  // The file chooser is caught from the start, well before a key opens it.
+  const choosing = page.waitForEvent('filechooser', { timeout: 60000 });
   const tabTo = async (id) => {
     for (let i = 0; i < 80; ++i) {
       await page.keyboard.press('Tab');
@@ -94,7 +97,8 @@ test('the keyboard alone opens and plays a song, and reaches every control with 
   await tabTo('files');
   const ring = (selector) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).outlineStyle, selector);
   assert.notEqual(await ring('.open'), 'none', 'no focus ring on the open control');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+  await page.keyboard.press('Space');
+  const chooser = await choosing;
   await chooser.setFiles(song('corpus/d_runnin.d00'));
   await page.waitForSelector('#playlist li');
   await tabTo('play');

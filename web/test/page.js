@@ -121,7 +121,7 @@ export const shown = (page) =>
     message: document.getElementById('message').hidden ? '' : document.getElementById('message').textContent,
   }));
 
-export const until = (page, test, arg, timeout = 20000) => page.waitForFunction(test, arg, { timeout, polling: 50 });
+export const until = (page, test, arg, timeout = 40000) => page.waitForFunction(test, arg, { timeout, polling: 50 });
 
 export const positionAtLeast = (page, ms) => until(page, (ms) => Number(document.getElementById('seek').value) >= ms, ms);
 

@@ -41,7 +41,7 @@ export async function player(bytes: ArrayBuffer, context: AudioContext): Promise
   const player = await PellidorPlayer.create(options);
   const other = await PellidorPlayer.create({ sampleRate: 48000 });
   const info = await player.load(bytes, { name: 'tune.d00', subsong: 1, loops: 2 });
-  const onPosition = (e: CustomEvent<PositionDetail>) => console.log(e.detail.position, e.detail.frame, e.detail.subsong, e.detail.playing);
+  const onPosition = (e: CustomEvent<PositionDetail>) => console.log(e.detail.position, e.detail.frame, e.detail.subsong, e.detail.playing, e.detail.seeking);
   player.addEventListener('position', onPosition);
   player.addEventListener('taps', (e) => console.log(e.detail.channels.length, e.detail.keys), { passive: true });
   player.addEventListener('end', (e) => console.log(e.detail.subsong), { once: true });
@@ -61,7 +61,7 @@ export async function player(bytes: ArrayBuffer, context: AudioContext): Promise
   player.voiceMask = VOICES_ALL;
   if (!player.next()) player.previous();
   player.setLoops(3);
-  const state = [player.position, player.positionFrame, player.subsong, player.playing, player.ended, player.volume, player.voiceMask,
+  const state = [player.position, player.positionFrame, player.subsong, player.playing, player.ended, player.seeking, player.volume, player.voiceMask,
     player.info?.title, player.context.sampleRate, player.node.numberOfOutputs];
   await player.close();
   await other.close();
