@@ -30,11 +30,6 @@ int ChannelPosition(uint8_t reg) {
   return reg == 0xBD ? -1 : kPosition[reg & 15];
 }
 
-int ChannelOfRegister(uint8_t reg) {
-  const int position = ChannelPosition(reg);
-  return position < 0 ? -1 : position % 9;
-}
-
 bool IsOperatorRegister(uint8_t reg) { return (reg >= 0x20 && reg < 0xA0) || reg >= 0xE0; }
 bool IsChannelRegister(uint8_t reg) { return reg >= 0xA0 && reg < 0xD0; }
 
@@ -56,21 +51,6 @@ uint32_t Rate(uint32_t rate, uint32_t keyScale) {
   if (rate == 0) return 0;
   const uint32_t r = 4 * rate + keyScale;
   return r > 63 ? 63 : r;
-}
-
-void UpdateKeys(Ym3812* chip) {
-  const uint8_t bd = chip->regs[0xBD];
-  const uint8_t keys = (bd & 0x20) ? (bd & 0x1F) : 0;
-  // Rhythm key bits per slot 12-17: bass drum (both), hi-hat, tom-tom, bass drum, snare, cymbal.
-  static constexpr uint8_t kRhythmBit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
-  for (int slot = 0; slot < 18; ++slot) {
-    Slot& s = chip->slot[slot];
-    const int channel = ChannelOfSlot(slot);
-    const uint8_t* b = slot < 3 ? chip->lagged + 0x10 : chip->regs + 0xB0;
-    uint8_t key = static_cast<uint8_t>((s.key & KeyCsm) | ((b[channel] >> 5) & 1));
-    if (slot >= 12 && (keys & kRhythmBit[slot - 12])) key |= KeyRhythm;
-    s.key = key;
-  }
 }
 
 void WriteTimerControl(Ym3812* chip, uint8_t value) {
@@ -97,6 +77,26 @@ void ApplyDueWrites(Ym3812* chip) {
 }
 
 }  // namespace
+
+void UpdateKeys(Ym3812* chip) {
+  const uint8_t bd = chip->regs[0xBD];
+  const uint8_t keys = (bd & 0x20) ? (bd & 0x1F) : 0;
+  // Rhythm key bits per slot 12-17: bass drum (both), hi-hat, tom-tom, bass drum, snare, cymbal.
+  static constexpr uint8_t kRhythmBit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+  for (int slot = 0; slot < 18; ++slot) {
+    Slot& s = chip->slot[slot];
+    const int channel = ChannelOfSlot(slot);
+    const uint8_t* b = slot < 3 ? chip->lagged + 0x10 : chip->regs + 0xB0;
+    uint8_t key = static_cast<uint8_t>((s.key & KeyCsm) | ((b[channel] >> 5) & 1));
+    if (slot >= 12 && (keys & kRhythmBit[slot - 12])) key |= KeyRhythm;
+    s.key = key;
+  }
+}
+
+int ChannelOfRegister(uint8_t reg) {
+  const int position = ChannelPosition(reg);
+  return position < 0 ? -1 : position % 9;
+}
 
 int SlotOfRegister(uint8_t reg) {
   return IsOperatorRegister(reg) && reg <= 0xF5 ? SlotOfOffset(reg & 0x1F) : -1;

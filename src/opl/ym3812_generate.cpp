@@ -14,6 +14,8 @@ namespace pellidor::opl {
 
 void BeginFrame(Ym3812* chip);
 int SlotOfRegister(uint8_t reg);
+int ChannelOfRegister(uint8_t reg);
+void UpdateKeys(Ym3812* chip);
 
 namespace {
 
@@ -200,9 +202,10 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
   return next < static_cast<uint64_t>(m) ? static_cast<int32_t>(next) : m;
 }
 
-// Envelope of one slot over m frames, in runs of one state each.
+// Envelope of one slot over frames [from, m), in runs of one state each; a key change acts at frame
+// from. Returns whether a key-on there restarts the phase after that frame.
 // A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
-void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
+bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
              int32_t m, uint16_t mutedEnv, uint16_t* out) {
   uint32_t level = s.level, state = s.state;
   const bool key = s.key != 0;
@@ -213,14 +216,16 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
     return t > 511 ? 511u : t;
   };
   int32_t i = from;
-  if (from == 0) s.restart = 0;  // keys only change between runs: key-on and key-off act at frame 0
-  if (from > 0 || m == 0) {
+  bool restart = false;
+  if (from == 0) s.restart = 0;
+  if (m <= from) {
   } else if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
-    out[0] = Env(attenuation(0), 0);
+    out[from] = Env(attenuation(from), 0);
     state = EnvAttack;
     if (s.instant) level = 0;
-    s.restart = 1;
-    i = 1;
+    restart = true;
+    if (from == 0) s.restart = 1;
+    i = from + 1;
   } else if (!key && state != EnvRelease) {  // key-off: this frame as before, then release
     const uint32_t old = level;
     uint32_t muted = 0;
@@ -228,12 +233,13 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       level = 511;
       muted = 1;
     } else if (state != EnvAttack) {
-      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][clocks.First()];
+      const uint8_t code = from == 0 ? clocks.First() : clocks.Codes()[from];
+      if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][code];
     }
-    const uint32_t t = old + tl + am[0];
-    out[0] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
+    const uint32_t t = old + tl + am[from];
+    out[from] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
     state = EnvRelease;
-    i = 1;
+    i = from + 1;
   }
   while (i < m) {
     if (state == EnvAttack) {
@@ -298,6 +304,7 @@ void SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
   }
   s.level = static_cast<uint16_t>(level);
   s.state = static_cast<uint8_t>(state);
+  return restart;
 }
 
 // One two-operator channel inside a multi-channel pass.
@@ -418,29 +425,76 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.additive = Additive(chip, channel);
 }
 
+// A change to one channel's pass inside a run, from frame at on: new phase steps, feedback and
+// connection (restart 0), or key-ons restarting its phases after that frame (bit 0 the modulator's,
+// bit 1 the carrier's).
+struct LaneEvent {
+  int32_t at;
+  uint8_t channel, restart;
+  bool additive;
+  int32_t fbShift, fbMask;
+  uint64_t step;
+};
+
+// Lane events of one run, in frame order.
+struct LaneEvents {
+  LaneEvent e[256];
+  int32_t count;
+};
+
+// Channels first .. first + K - 1 over the run, from their lanes as they were at its start.
 template <int K, bool Late, bool Split = false>
-[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late) {
-  Lane lanes[K];
+[[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late, Lane* lanes,
+                                const LaneEvents& events) {
   bool restart = false;
   unsigned additive = 0;
   for (int k = 0; k < K; ++k) {
-    SetUpLane(chip, first + k, lanes[k]);
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     restart |= chip->slot[modSlot].restart | chip->slot[modSlot + 3].restart;
     additive |= static_cast<unsigned>(lanes[k].additive) << k;
   }
   int32_t from = 0;
-  uint32_t firstAcc = lanes[0].phase.Carrier();
+  uint32_t lastAcc = 0;  // the first lane's carrier accumulator at the run's last frame
+  auto pass = [&](int32_t to) {
+    if (to <= from) return;
+    LanePasses<K, Late, Split>(additive, lanes, mix, late, from, to);
+    from = to;
+    if (to == n) lastAcc = lanes[0].phase.Carrier() - static_cast<uint32_t>(lanes[0].phase.step >> 32);
+  };
   if (restart && n > 0) {
-    LanePasses<K, Late, Split>(additive, lanes, mix, late, 0, 1);
-    firstAcc = lanes[0].phase.Carrier() - static_cast<uint32_t>(lanes[0].phase.step >> 32);
+    pass(1);
     for (int k = 0; k < K; ++k) {
       const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
       lanes[k].phase.Restart(chip->slot[modSlot].restart, chip->slot[modSlot + 3].restart);
     }
-    from = 1;
   }
-  LanePasses<K, Late, Split>(additive, lanes, mix, late, from, n);
+  for (int32_t e = 0; e < events.count;) {
+    const int32_t at = events.e[e].at;
+    pass(at);
+    unsigned restarts[K] = {};
+    bool any = false;
+    for (; e < events.count && events.e[e].at == at; ++e) {
+      const LaneEvent& ev = events.e[e];
+      const int k = ev.channel - first;
+      if (k < 0 || k >= K) continue;
+      if (ev.restart) {
+        restarts[k] |= ev.restart;
+        any = true;
+        continue;
+      }
+      Lane& a = lanes[k];
+      a.phase.step = ev.step;
+      a.fbShift = ev.fbShift;
+      a.fbMask = ev.fbMask;
+      a.additive = ev.additive;
+      additive = (additive & ~(1u << k)) | (static_cast<unsigned>(ev.additive) << k);
+    }
+    if (!any) continue;
+    pass(at + 1);
+    for (int k = 0; k < K; ++k)
+      if (restarts[k]) lanes[k].phase.Restart(restarts[k] & 1, restarts[k] & 2);
+  }
+  pass(n);
   for (int k = 0; k < K; ++k) {
     const int modSlot = ((first + k) / 3) * 6 + ((first + k) % 3);
     chip->mod[first + k] = Modulator{lanes[k].older, lanes[k].last};
@@ -449,9 +503,8 @@ template <int K, bool Late, bool Split = false>
   }
   if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
     const Lane& a = lanes[0];
-    const uint32_t acc = n == 1 ? firstAcc : a.phase.Carrier() - static_cast<uint32_t>(a.phase.step >> 32);
     const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
-    chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (acc >> 9) + modulation);
+    chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (lastAcc >> 9) + modulation);
   }
 }
 
@@ -589,17 +642,17 @@ inline int16_t Clip16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -327
 
 // The channels one by one, for the taps: each channel's share of every output word of the run into
 // chip->share, and their sums into chip->mix and chip->late as the mixed passes make them.
-void ChannelShares(Ym3812* chip, int32_t n, bool rhythm) {
+void ChannelShares(Ym3812* chip, int32_t n, bool rhythm, Lane* lanes, const LaneEvents& events) {
   for (int c = 0; c < 9; ++c)
     for (int32_t i = 0; i < n; ++i) chip->shareMix[c][i] = 0;
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < n; ++i) chip->shareLate[c][i] = 0;
-  Channels<kLanes, false, true>(chip, 0, n, chip->shareMix[0], chip->shareMix[0]);
-  Channels<kLanes, false, true>(chip, 3, n, chip->shareMix[3], chip->shareMix[3]);
+  Channels<kLanes, false, true>(chip, 0, n, chip->shareMix[0], chip->shareMix[0], lanes, events);
+  Channels<kLanes, false, true>(chip, 3, n, chip->shareMix[3], chip->shareMix[3], lanes + 3, events);
   if (rhythm)
     Rhythm(chip, n, chip->shareMix[7], chip->shareMix[8], chip->shareLate[0], chip->shareLate[1], chip->shareLate[2]);
   else
-    Channels<kLanes, true, true>(chip, 6, n, chip->shareMix[6], chip->shareLate[0]);
+    Channels<kLanes, true, true>(chip, 6, n, chip->shareMix[6], chip->shareLate[0], lanes + 6, events);
   const int32_t factor = rhythm ? 2 : 1;
   for (int32_t i = 0; i < n; ++i) {
     int32_t mix = 0, late = 0;
@@ -634,6 +687,25 @@ uint16_t MutedEnv(const Ym3812* chip, int slot, bool rhythm) {
 // stores them at their frame.
 bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
 
+// Channel writes a run goes on across (at most kRunChannelWrites of them): those to a channel the
+// lane passes play, not to rhythm mode's channels 6-8.
+inline constexpr int32_t kRunChannelWrites = 16;
+bool InRunChannelWrite(uint8_t reg, bool rhythm) {
+  if (reg < 0xA0 || reg >= 0xD0 || reg == 0xBD) return false;
+  const int channel = ChannelOfRegister(reg);
+  return channel >= 0 && (!rhythm || channel < 6);
+}
+
+// Stable insertion sort of the run's lane events by frame.
+void SortEvents(LaneEvents& events) {
+  for (int32_t i = 1; i < events.count; ++i) {
+    const LaneEvent e = events.e[i];
+    int32_t j = i;
+    for (; j > 0 && events.e[j - 1].at > e.at; --j) events.e[j] = events.e[j - 1];
+    events.e[j] = e;
+  }
+}
+
 // Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it.
 void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   const uint64_t n0 = chip->samples;
@@ -661,31 +733,85 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     chip->slot[slot].step = VibratoIncrement(chip->slot[slot], v, dvb);
     mutedEnv[slot] = MutedEnv(chip, slot, rhythm);
   }
+  // Channel writes and the late view of channels 0-5 split only their channels' slots and lanes: the
+  // lanes start as they are now, and each change is kept as an event at its frame.
+  Lane lanes[9];
+  const int lanesUsed = rhythm ? 6 : 9;
+  for (int c = 0; c < lanesUsed; ++c) SetUpLane(chip, c, lanes[c]);
+  LaneEvents events;
+  events.count = 0;
+  auto runTo = [&](int slot, int32_t at) {
+    const int32_t start = from[slot];
+    if (SlotRun(chip->slot[slot], clocks, chip->tremolo, start, at, mutedEnv[slot], chip->env[slot]) && start > 0)
+      events.e[events.count++] = LaneEvent{start, static_cast<uint8_t>((slot / 6) * 3 + slot % 3),
+                                           static_cast<uint8_t>(slot % 6 >= 3 ? 2 : 1), false, 0, 0, 0};
+    from[slot] = at;
+  };
+  auto changed = [&](int c, int32_t at) {  // after a store: the channel's steps, muted frames and lane
+    const int mod = (c / 3) * 6 + c % 3;
+    for (const int slot : {mod, mod + 3}) {
+      chip->slot[slot].step = VibratoIncrement(chip->slot[slot], v, dvb);
+      mutedEnv[slot] = MutedEnv(chip, slot, rhythm);
+    }
+    Lane a;
+    SetUpLane(chip, c, a);
+    events.e[events.count++] = LaneEvent{at, static_cast<uint8_t>(c), 0, a.additive, a.fbShift, a.fbMask, a.phase.step};
+  };
+  auto catchUp = [&](int32_t at) {  // the late view of channels 0-5 (BeginFrame's, inside the run)
+    for (int slot = 0; slot < 3; ++slot) runTo(slot, at);
+    uint8_t feedback[3];
+    for (int c = 3; c < 6; ++c) feedback[c - 3] = chip->lagged[0x20 + c];
+    for (int i = 0; i < 0x30; ++i) chip->lagged[i] = chip->regs[0xA0 + i];
+    for (int slot = 0; slot < 3; ++slot) UpdateSlot(chip, slot);
+    UpdateKeys(chip);
+    for (int c = 0; c < 6; ++c)
+      if (c < 3 || chip->lagged[0x20 + c] != feedback[c - 3]) changed(c, at);
+  };
+  int32_t lagAt = chip->lagDue ? 1 : n + 1;
+  chip->lagDue = 0;
   for (int32_t k = 0; k < inRun; ++k) {
     const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
-    const int slot = SlotOfRegister(w.reg);
     const int32_t at = static_cast<int32_t>(w.at - n0);
-    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], at, mutedEnv[slot], chip->env[slot]);
+    if (lagAt <= at) {
+      catchUp(lagAt);
+      lagAt = n + 1;
+    }
+    const int slot = SlotOfRegister(w.reg);
+    if (slot >= 0) {
+      runTo(slot, at);
+      StoreRegister(chip, w.reg, w.value);
+      continue;
+    }
+    const int c = ChannelOfRegister(w.reg);
+    const int mod = (c / 3) * 6 + c % 3;
+    runTo(mod, at);
+    runTo(mod + 3, at);
     StoreRegister(chip, w.reg, w.value);
-    from[slot] = at;
+    changed(c, at);
+    if (chip->lagDue) {
+      chip->lagDue = 0;
+      lagAt = at + 1;
+    }
   }
-  for (int slot = 0; slot < 18; ++slot)
-    SlotRun(chip->slot[slot], clocks, chip->tremolo, from[slot], n, mutedEnv[slot], chip->env[slot]);
+  if (lagAt < n) catchUp(lagAt);
+  chip->lagDue = lagAt == n;
+  for (int slot = 0; slot < 18; ++slot) runTo(slot, n);
+  SortEvents(events);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
   if (chip->taps || chip->voices) {
-    ChannelShares(chip, n, rhythm);
+    ChannelShares(chip, n, rhythm, lanes, events);
   } else {
     int32_t* mix = chip->mix;
     int32_t* late = chip->late;
     for (int32_t i = 0; i < n; ++i) mix[i] = 0;
     for (int32_t i = 0; i < n; ++i) late[i] = 0;
-    Channels<kLanes, false>(chip, 0, n, mix, mix);
-    Channels<kLanes, false>(chip, 3, n, mix, mix);
+    Channels<kLanes, false>(chip, 0, n, mix, mix, lanes, events);
+    Channels<kLanes, false>(chip, 3, n, mix, mix, lanes + 3, events);
     if (rhythm)
       Rhythm(chip, n, mix, mix, late, late, late);
     else
-      Channels<kLanes, true>(chip, 6, n, mix, late);
+      Channels<kLanes, true>(chip, 6, n, mix, late, lanes + 6, events);
   }
   // Slots 15-17 reach the output word one frame late, routed (doubled in rhythm mode) as it is made.
   const int32_t factor = rhythm ? 2 : 1;
@@ -728,16 +854,20 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     if (n > toCsm) n = toCsm;
     bool csm = false;
     for (const Slot& s : chip->slot) csm |= (s.key & KeyCsm) != 0;
-    if (csm || chip->lagDue) n = 1;  // the CSM key lasts one frame; the late view moves the next
-    int32_t inRun = 0;
+    if (csm) n = 1;  // the CSM key lasts one frame
+    const bool rhythm = chip->regs[0xBD] & 0x20;
+    int32_t inRun = 0, channelWrites = 0;
     for (; inRun < chip->queueCount; ++inRun) {
       const PendingWrite& w = chip->queue[(chip->queueHead + inRun) % kQueueSize];
       const uint64_t due = w.at - chip->samples;
       if (due >= static_cast<uint64_t>(n)) break;
-      if (!EnvelopeOnly(w.reg) || SlotOfRegister(w.reg) < 0) {
-        n = static_cast<int32_t>(due);
-        break;
+      if (EnvelopeOnly(w.reg) && SlotOfRegister(w.reg) >= 0) continue;
+      if (InRunChannelWrite(w.reg, rhythm) && channelWrites < kRunChannelWrites) {
+        ++channelWrites;
+        continue;
       }
+      n = static_cast<int32_t>(due);
+      break;
     }
     RenderRun(chip, out, n, inRun);
     if (chip->taps) StoreShares(chip, done, n);
