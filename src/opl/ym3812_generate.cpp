@@ -425,23 +425,6 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.additive = Additive(chip, channel);
 }
 
-// A change to one channel's pass inside a run, from frame at on: new phase steps, feedback and
-// connection (restart 0), or key-ons restarting its phases after that frame (bit 0 the modulator's,
-// bit 1 the carrier's).
-struct LaneEvent {
-  int32_t at;
-  uint8_t channel, restart;
-  bool additive;
-  int32_t fbShift, fbMask;
-  uint64_t step;
-};
-
-// Lane events of one run, in frame order.
-struct LaneEvents {
-  LaneEvent e[256];
-  int32_t count;
-};
-
 // Channels first .. first + K - 1 over the run, from their lanes as they were at its start.
 template <int K, bool Late, bool Split = false>
 [[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late, Lane* lanes,
@@ -689,7 +672,8 @@ bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
 
 // Channel writes a run goes on across (at most kRunChannelWrites of them): those to a channel the
 // lane passes play, not to rhythm mode's channels 6-8.
-inline constexpr int32_t kRunChannelWrites = 16;
+inline constexpr int32_t kRunChannelWrites = 64;
+static_assert(kLaneEvents >= 12 * kRunChannelWrites + 12, "each write and late view makes at most 3 and 9 events");
 bool InRunChannelWrite(uint8_t reg, bool rhythm) {
   if (reg < 0xA0 || reg >= 0xD0 || reg == 0xBD) return false;
   const int channel = ChannelOfRegister(reg);
@@ -738,7 +722,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   Lane lanes[9];
   const int lanesUsed = rhythm ? 6 : 9;
   for (int c = 0; c < lanesUsed; ++c) SetUpLane(chip, c, lanes[c]);
-  LaneEvents events;
+  LaneEvents& events = chip->events;
   events.count = 0;
   auto runTo = [&](int slot, int32_t at) {
     const int32_t start = from[slot];

@@ -47,6 +47,25 @@ struct Timer {
   uint8_t load;     // the preset is loaded before the next frame, after its writes
 };
 
+// A change to one channel's pass inside a run, from frame at on: new phase steps, feedback and
+// connection (restart 0), or key-ons restarting its phases after that frame (bit 0 the modulator's,
+// bit 1 the carrier's).
+struct LaneEvent {
+  int32_t at;
+  uint8_t channel, restart;
+  bool additive;
+  int32_t fbShift, fbMask;
+  uint64_t step;
+};
+
+inline constexpr int32_t kLaneEvents = 1024;
+
+// The lane events of one run, in frame order.
+struct LaneEvents {
+  LaneEvent e[kLaneEvents];
+  int32_t count;
+};
+
 struct PendingWrite {
   uint64_t at;  // sample before which the write is stored
   uint8_t reg, value;
@@ -96,6 +115,7 @@ struct Ym3812 {
   int32_t shareLate[3][opl::kBlock];  // channels 6-8: their slot 15-17 part, heard a frame later
   int16_t share[9][opl::kBlock];      // per channel: its share of the output word, clipped
   int16_t tapRing[9][opl::kTapRing];  // the shares of the last kTapRing frames, by frame number
+  opl::LaneEvents events;
   // Voice mask and stems (ym3812_voices.h): voices while they are in use, voiceState once allocated.
   opl::VoiceOutput* voices;
   opl::VoiceOutput* voiceState;
