@@ -78,19 +78,21 @@ void ApplyDueWrites(Ym3812* chip) {
 
 }  // namespace
 
-void UpdateKeys(Ym3812* chip) {
+void UpdateKey(Ym3812* chip, int slot) {
   const uint8_t bd = chip->regs[0xBD];
   const uint8_t keys = (bd & 0x20) ? (bd & 0x1F) : 0;
   // Rhythm key bits per slot 12-17: bass drum (both), hi-hat, tom-tom, bass drum, snare, cymbal.
   static constexpr uint8_t kRhythmBit[6] = {0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
-  for (int slot = 0; slot < 18; ++slot) {
-    Slot& s = chip->slot[slot];
-    const int channel = ChannelOfSlot(slot);
-    const uint8_t* b = slot < 3 ? chip->lagged + 0x10 : chip->regs + 0xB0;
-    uint8_t key = static_cast<uint8_t>((s.key & KeyCsm) | ((b[channel] >> 5) & 1));
-    if (slot >= 12 && (keys & kRhythmBit[slot - 12])) key |= KeyRhythm;
-    s.key = key;
-  }
+  Slot& s = chip->slot[slot];
+  const int channel = ChannelOfSlot(slot);
+  const uint8_t* b = slot < 3 ? chip->lagged + 0x10 : chip->regs + 0xB0;
+  uint8_t key = static_cast<uint8_t>((s.key & KeyCsm) | ((b[channel] >> 5) & 1));
+  if (slot >= 12 && (keys & kRhythmBit[slot - 12])) key |= KeyRhythm;
+  s.key = key;
+}
+
+void UpdateKeys(Ym3812* chip) {
+  for (int slot = 0; slot < 18; ++slot) UpdateKey(chip, slot);
 }
 
 int ChannelOfRegister(uint8_t reg) {
@@ -162,7 +164,10 @@ void StoreRegister(Ym3812* chip, uint8_t reg, uint8_t value) {
     const int mod = ModulatorSlot(channel);
     if (channel >= 3) UpdateSlot(chip, mod);
     UpdateSlot(chip, mod + 3);
-    if ((reg & 0xF0) == 0xB0) UpdateKeys(chip);  // only 0xB0-0xB8 hold key bits
+    if ((reg & 0xF0) == 0xB0) {  // only 0xB0-0xB8 hold key bits, each its channel's two slots'
+      UpdateKey(chip, mod);
+      UpdateKey(chip, mod + 3);
+    }
     // The modulators of channels 0-2 read the channel one frame late, those of 3-5 their feedback.
     if (channel < 3 || (reg >= 0xC0 && channel < 6)) chip->lagDue = 1;
     return;

@@ -15,7 +15,7 @@ namespace pellidor::opl {
 void BeginFrame(Ym3812* chip);
 int SlotOfRegister(uint8_t reg);
 int ChannelOfRegister(uint8_t reg);
-void UpdateKeys(Ym3812* chip);
+void UpdateKey(Ym3812* chip, int slot);
 
 namespace {
 
@@ -743,13 +743,19 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   };
   auto catchUp = [&](int32_t at) {  // the late view of channels 0-5 (BeginFrame's, inside the run)
     for (int slot = 0; slot < 3; ++slot) runTo(slot, at);
-    uint8_t feedback[3];
-    for (int c = 3; c < 6; ++c) feedback[c - 3] = chip->lagged[0x20 + c];
-    for (int i = 0; i < 0x30; ++i) chip->lagged[i] = chip->regs[0xA0 + i];
-    for (int slot = 0; slot < 3; ++slot) UpdateSlot(chip, slot);
-    UpdateKeys(chip);
-    for (int c = 0; c < 6; ++c)
-      if (c < 3 || chip->lagged[0x20 + c] != feedback[c - 3]) changed(c, at);
+    uint8_t old[0x30];
+    for (int i = 0; i < 0x30; ++i) {
+      old[i] = chip->lagged[i];
+      chip->lagged[i] = chip->regs[0xA0 + i];
+    }
+    for (int c = 0; c < 6; ++c) {
+      const bool moved = old[c] != chip->lagged[c] || old[0x10 + c] != chip->lagged[0x10 + c];
+      if (c < 3 && moved) {  // the modulator's frequency and key
+        UpdateSlot(chip, c);
+        UpdateKey(chip, c);
+      }
+      if ((c < 3 && moved) || old[0x20 + c] != chip->lagged[0x20 + c]) changed(c, at);
+    }
   };
   int32_t lagAt = chip->lagDue ? 1 : n + 1;
   chip->lagDue = 0;
