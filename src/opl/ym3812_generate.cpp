@@ -1,8 +1,9 @@
 // Native-rate frames: envelopes, phases, operators, channels, rhythm, the output word, timers.
-// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope write, a
-// vibrato step or a CSM pulse): a run computes every slot's envelope over all its frames first (an
-// envelope write is stored by its slot's pass at its frame), then the channels' phases and
-// operators, as no slot's envelope depends on another slot.
+// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope or
+// channel write, a vibrato step or a CSM pulse): a run computes every slot's envelope over all its
+// frames first (a write is stored by its slots' passes at its frame), then the channels' phases and
+// operators, as no slot's envelope depends on another slot; a channel write or the late view moving
+// splits only its channel's lane pass, by the run's lane events.
 #include <bit>
 #include <utility>
 
