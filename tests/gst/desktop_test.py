@@ -71,12 +71,13 @@ def main():
         return subprocess.run(["rhythmbox-client", *args], env=env, capture_output=True, text=True, timeout=30)
 
     try:
-        time.sleep(3)
+        # Fixed waits, with room for a slow machine: the player says nothing while it imports and plays.
+        time.sleep(4)
         client("--enqueue", *(os.path.join(music, n) for n in songs))
-        time.sleep(3)
+        time.sleep(4)
         # The short song (two passes of two seconds) plays to its end; the demo is playing in the picture.
         client("--play-uri", "file://" + os.path.join(music, "short.d00"))
-        time.sleep(7)
+        time.sleep(10)
         client("--play-uri", "file://" + os.path.join(music, "demo.d00"))
         time.sleep(3)
         picture = os.path.join(opts.work, "rhythmbox.png")
