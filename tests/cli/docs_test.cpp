@@ -74,7 +74,7 @@ TEST(Docs, TheExamplesWorkWhenPasted) {
   // A song of a second (the examples are about the command line, not the music).
   pellidor::testing::SongFixture f(4, 70);
   f.Instrument({0xF1, 0x53, 0x05, 0x01, 0x00, 0xF2, 0x74, 0x1C, 0x01, 0x00, 0x06});
-  f.Track(0, 0, 4, 0, {static_cast<uint16_t>(f.Pattern({0x0130, 0x0134, 0x0137, 0x0130, 0xFFFF})), 0xFFFF, 0});
+  f.Track(0, 0, 64, 0, {static_cast<uint16_t>(f.Pattern({0x0130, 0x0134, 0x0137, 0x0130, 0x0134, 0x0137, 0xFFFF})), 0xFFFF, 0});
   for (const char* to : {"/song.d00", "/music/demo.d00"}) WriteFile(dir + to, f.Build());
   for (const char* to : {"/song.d01", "/music/tune.d01"}) WriteFile(dir + to, ReadFile(d01));
   std::vector<std::string> examples;
