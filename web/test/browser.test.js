@@ -125,7 +125,7 @@ test('the keyboard alone opens and plays a song, and reaches every control with 
     }));
   }
   for (const control of ['files', 'previous', 'play', 'next', 'seek', 'mute', 'volume', 'repeat', 'shuffle', 'loops', 'rate', 'wav', 'vgm', 'all', 'share',
-    'Mute fm1', 'Solo fm1', 'Mute sample', 'Remove d_runnin.d00', 'Play subsong 2 of d_runnin.d00', 'clear', 'Help']) {
+    'Mute fm1', 'Solo fm1', 'Mute sample', 'Mute bass drum (bd)', 'Remove d_runnin.d00', 'Play subsong 2 of d_runnin.d00', 'clear', 'Help']) {
     assert.ok(order.includes(control), `${control} is not reached with Tab (${order.join(', ')})`);
   }
   await page.focus('.scope .toggle');

@@ -151,6 +151,13 @@ test('a click on a scope mutes its voices, Solo plays them alone, and the downlo
   assert.ok(holds(solo, await reference(file, { rate: 22050, mask: 2 })), 'the download is not the render of fm2 alone');
   await page.click('.scope:nth-child(2) .solo');
   assert.equal(await page.locator('.scope.muted').count(), 0);
+  // One rhythm instrument alone.
+  await page.click('#rhythm [data-voice=sd]');
+  assert.equal(await page.getAttribute('#rhythm [data-voice=sd]', 'aria-pressed'), 'true');
+  const [snareName, snare] = await fetch('#wav');
+  assert.equal(snareName, 'v4_notes-without-sd.wav');
+  assert.ok(holds(snare, await reference(file, { rate: 22050, mask: VOICES_ALL & ~(1 << 11) })), 'the download is not the render without sd');
+  await page.click('#rhythm [data-voice=sd]');
 
   // All subsongs of a song, with fm3 muted, in one ZIP file.
   const runnin = song('corpus/d_runnin.d00');
