@@ -180,6 +180,7 @@ test('play after the end starts the song again; repeat one plays it on; the play
   await page.setInputFiles('#files', song('songs/v4_notes.d00'));
   await page.waitForSelector('#playlist li');
   await page.click('#play');
+  await positionAtLeast(page, 500);
   await until(page, () => !document.body.classList.contains('playing'));
   assert.equal((await shown(page)).time, '0:02 / 0:02');
   await page.click('#play');
