@@ -150,7 +150,13 @@ bool TimelineSeekStep(Timeline* t, Playback* pb, int64_t blockTick, int64_t* bud
   if (pb->endReached && !PlaybackEndsHere(pb)) pb->endReached = false;  // more passes now
   bool first = true;
   while (pb->ticks < blockTick && !pb->endReached && (first || *budget > 0)) {
-    TimelineRenderBlock(t, pb);
+    // The block just before the target is rendered whole: it renews what the chip keeps beside its state.
+    if (pb->ticks + pb->size.ticksPerBlock < blockTick) {
+      if (t->offsets && t->subsong == pb->subsong) Take(t, pb);
+      SkipBlock(pb);
+    } else {
+      TimelineRenderBlock(t, pb);
+    }
     *budget -= pb->size.blockSamples;
     first = false;
   }
