@@ -250,8 +250,8 @@ async function start(index, subsong, play = true, at = 0) {
 
 async function setPlaying(on) {
   state.playing = on;
-  if (state.player && !state.loading) on ? await state.player.play() : state.player.pause();
   showPlaying();
+  if (state.player && !state.loading) on ? await state.player.play() : state.player.pause();
 }
 
 function showPlaying() {
