@@ -14,7 +14,7 @@ const ui = {
   time: $('time'), loops: $('loops'), rate: $('rate'), wav: $('wav'), vgm: $('vgm'), all: $('all'),
   share: $('share'), shareLink: $('share-link'), scopes: $('scopes'), playlist: $('playlist'),
   comments: $('comments'), clear: $('clear'), mute: $('mute'), volume: $('volume'), repeat: $('repeat'),
-  shuffle: $('shuffle'),
+  shuffle: $('shuffle'), rhythm: $('rhythm'),
 };
 
 const state = {
@@ -49,6 +49,7 @@ const pellidorReady = moduleReady.then(Pellidor.load).then(
 );
 
 // The voices of each scope: its FM channel, and in rhythm mode the instruments it plays.
+const RHYTHM = [['bd', 'bass drum'], ['sd', 'snare drum'], ['tt', 'tom-tom'], ['cy', 'top cymbal'], ['hh', 'hi-hat']];
 const SCOPE_VOICES = [['fm1'], ['fm2'], ['fm3'], ['fm4'], ['fm5'], ['fm6'], ['fm7', 'bd'], ['fm8', 'sd', 'hh'], ['fm9', 'tt', 'cy'], ['sample']];
 const REPEAT_NEXT = { off: 'all', all: 'one', one: 'off' };
 const REPEAT_WORDS = { off: 'Repeat: off', all: 'Repeat: all', one: 'Repeat: one' };
@@ -249,8 +250,8 @@ async function start(index, subsong, play = true, at = 0) {
 
 async function setPlaying(on) {
   state.playing = on;
-  if (state.player && !state.loading) on ? await state.player.play() : state.player.pause();
   showPlaying();
+  if (state.player && !state.loading) on ? await state.player.play() : state.player.pause();
 }
 
 function showPlaying() {
@@ -322,6 +323,10 @@ function setMask(mask) {
 function toggleMute(c) {
   const bits = voiceBits(SCOPE_VOICES[c]);
   setMask(state.mask & bits ? state.mask & ~bits : state.mask | bits);
+}
+
+function toggleVoice(name) {
+  setMask(state.mask ^ voiceBits([name]));
 }
 
 function toggleSolo(c) {
@@ -518,6 +523,12 @@ function buildScopes() {
     ui.scopes.append(box);
     scopes.push({ box, canvas, toggle, solo, status });
   });
+  for (const [name, words] of RHYTHM) {
+    const b = button(name, `Mute ${words} (${name})`, () => toggleVoice(name));
+    b.dataset.voice = name;
+    b.setAttribute('aria-pressed', 'false');
+    ui.rhythm.append(b);
+  }
 }
 
 function showVoices() {
@@ -529,6 +540,7 @@ function showVoices() {
     solo.setAttribute('aria-pressed', String(state.mask === bits));
     status.textContent = muted ? 'muted' : '';
   });
+  for (const b of ui.rhythm.querySelectorAll('button')) b.setAttribute('aria-pressed', String((state.mask & voiceBits([b.dataset.voice])) === 0));
 }
 
 // Draws once now; goes on each frame only while playing, so a paused page costs nothing.

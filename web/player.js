@@ -2,7 +2,7 @@
 // Events: 'position' (detail: position ms, frame, subsong, playing, seeking), 'taps' (detail: channels, ten
 // Int16Arrays of the latest samples, and keys, bit c for a channel keyed on since the last one),
 // 'subsong' (detail: subsong, info), 'info' (detail: info), 'end' (detail: subsong), 'error'
-// (detail: message).
+// (detail: message). A player that made its own AudioContext suspends it while paused.
 import { Pellidor, VOICES_ALL } from './pellidor.js';
 
 export class PellidorPlayer extends EventTarget {
@@ -21,12 +21,16 @@ export class PellidorPlayer extends EventTarget {
     });
     const gain = ctx.createGain();
     node.connect(gain).connect(destination || ctx.destination);
-    return new PellidorPlayer(ctx, node, gain, pellidor);
+    const player = new PellidorPlayer(ctx, node, gain, pellidor);
+    player.ownsContext = !context;
+    return player;
   }
 
   constructor(context, node, gain, pellidor) {
     super();
     this.context = context;
+    this.ownsContext = false; // a context of its own sleeps while paused
+    this.sleeping = null;     // its suspension under way
     this.node = node;
     this.gain = gain;
     this.pellidor = pellidor; // this thread's copy of the song answers for its info
@@ -120,6 +124,9 @@ export class PellidorPlayer extends EventTarget {
   // Plays on; after the end of the song, from its start again.
   async play() {
     if (!this.song) return;
+    const sleeping = this.sleeping;
+    this.sleeping = null;
+    if (sleeping) await sleeping;
     if (this.context.state !== 'running') await this.context.resume();
     if (this.ended) this.positionFrame = 0;
     this.playing = true;
@@ -130,6 +137,7 @@ export class PellidorPlayer extends EventTarget {
   pause() {
     this.playing = false;
     this.post({ type: 'pause' });
+    if (this.ownsContext) this.sleeping = this.context.suspend().catch(() => {});
   }
 
   // Moves to ms (sample round(ms x rate / 1000)) exactly; the new position holds from now on.

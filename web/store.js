@@ -4,13 +4,16 @@ const DATABASE = 'pellidor';
 const STORE = 'playlist';
 const KEY = 'entries';
 
+let opened = null; // one connection for the page
+
 function database() {
-  return new Promise((resolve, reject) => {
+  opened ||= new Promise((resolve, reject) => {
     const request = indexedDB.open(DATABASE, 1);
     request.onupgradeneeded = () => request.result.createObjectStore(STORE);
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error);
   });
+  return opened;
 }
 
 function run(mode, use) {
@@ -19,14 +22,8 @@ function run(mode, use) {
       new Promise((resolve, reject) => {
         const transaction = db.transaction(STORE, mode);
         const request = use(transaction.objectStore(STORE));
-        transaction.oncomplete = () => {
-          db.close();
-          resolve(request.result);
-        };
-        transaction.onerror = transaction.onabort = () => {
-          db.close();
-          reject(transaction.error);
-        };
+        transaction.oncomplete = () => resolve(request.result);
+        transaction.onerror = transaction.onabort = () => reject(transaction.error);
       }),
   );
 }
@@ -36,7 +33,11 @@ export function loadPlaylist() {
   return run('readonly', (store) => store.get(KEY)).then((entries) => entries || [], () => []);
 }
 
+// Saves one after another, so the last change is the one kept.
+let saving = Promise.resolve();
+
 export function savePlaylist(entries) {
   const kept = entries.map(({ name, bytes, sampleFile, url }) => ({ name, bytes, sampleFile, url }));
-  return run('readwrite', (store) => store.put(kept, KEY)).catch(() => {});
+  saving = saving.then(() => run('readwrite', (store) => store.put(kept, KEY))).catch(() => {});
+  return saving;
 }

@@ -178,10 +178,11 @@ PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int in
  * Seeks are exact and quick: while a handle renders (or seeks), it keeps snapshots of the whole
  * playback state (replay, chip, resampler, sampled voice) every 750 ms of output, at most 1100 of them
  * (past that every other one is dropped and the distance doubles), about 2.4 KB each (3.7 KB at 8000
- * Hz): at most 4 MB a handle. A seek restores the nearest snapshot at or before its target and renders
- * silently from there: a few ms. A target beyond what the handle has rendered so far is reached by
- * rendering silently to it (on a first seek after opening: about 4 ms per second of song), taking
- * snapshots on the way. The snapshots stay until another subsong is selected or samples are attached. */
+ * Hz): at most 4 MB a handle. A seek restores the nearest snapshot a block or more before its target
+ * and renders silently from there: a few ms. A target beyond what the handle has rendered so far is
+ * reached by rendering silently to it (on a first seek after opening: about 3 ms per second of song
+ * at 44100 Hz), taking snapshots on the way. The snapshots stay until another subsong is selected or
+ * samples are attached. */
 /* The position of the next sample rendered (during a pending stepped seek: its target). */
 PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
 /* A seek in steps, for callers that must bound the work per call (an audio callback): begin takes the

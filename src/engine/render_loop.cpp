@@ -8,6 +8,7 @@
 #include "engine/thread.h"
 #include "engine/voices.h"
 #include "opl/ym3812.h"
+#include "opl/ym3812_snapshot.h"
 
 namespace pellidor {
 namespace {
@@ -133,7 +134,8 @@ bool PlaybackEndsHere(const Playback* pb) {
 namespace {
 
 // One block's ticks, rendered into the block or only counted, with blockFill as RenderBlock sets it.
-void RunBlock(Playback* pb, bool render) {
+// silent: the chip moves on without making the samples of the block (a seek's silent stretch).
+void RunBlock(Playback* pb, bool render, bool silent = false) {
   const int32_t perTick = pb->size.samplesPerTick;
   pb->blockFill = pb->size.blockSamples;
   for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
@@ -143,7 +145,10 @@ void RunBlock(Playback* pb, bool render) {
       RenderTickTapped(pb, chunk, j * perTick, perTick);
     } else if (render) {
       if (pb->stems) PlaceStems(pb, j * perTick);
-      Ym3812Render(pb->chip, chunk, perTick);
+      if (silent)
+        Ym3812Skip(pb->chip, chunk, perTick);
+      else
+        Ym3812Render(pb->chip, chunk, perTick);
       if (pb->hasVoice) MixSampleVoice(pb, chunk, j * perTick, perTick);
     }
     if (pb->endReached) {
@@ -158,6 +163,8 @@ void RunBlock(Playback* pb, bool render) {
 }  // namespace
 
 void RenderBlock(Playback* pb) { RunBlock(pb, true); }
+
+void SkipBlock(Playback* pb) { RunBlock(pb, true, true); }
 
 int64_t CountPlaybackSamples(Playback* pb) {
   int64_t samples = 0;

@@ -85,6 +85,9 @@ bool PlaybackEndsHere(const Playback* playback);
 // blockFill is the whole block, or, when the tick limit ended the song inside it, the samples of its
 // ticks up to the limit.
 void RenderBlock(Playback* playback);
+// RenderBlock for a seek's silent stretch: the playback's state after it is the same, but through the
+// resampler the block's samples are not made (the block holds no song then).
+void SkipBlock(Playback* playback);
 // The samples the blocks from here to the end of the last pass hold, ticked without rendering (the
 // playback is spent then).
 int64_t CountPlaybackSamples(Playback* playback);

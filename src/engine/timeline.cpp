@@ -139,8 +139,10 @@ TimelineTarget TimelineLocate(const Playback* pb, int64_t frame, int64_t length)
 
 bool TimelineSeekStep(Timeline* t, Playback* pb, int64_t blockTick, int64_t* budget) {
   if (t->offsets && t->subsong == pb->subsong && t->count > 0) {
-    const int64_t point = PointTicks(t, pb);
-    int64_t k = blockTick / point;
+    // A point at least a block before the target: what the chip keeps beside its state (the taps'
+    // ring, the stems' filter history) is made anew by the block rendered in between.
+    const int64_t point = PointTicks(t, pb), before = blockTick - pb->size.ticksPerBlock;
+    int64_t k = before > 0 ? before / point : 0;
     if (k > t->count - 1) k = t->count - 1;
     if (pb->ticks > blockTick || k * point > pb->ticks) Restore(t, static_cast<int32_t>(k), pb);
   }
@@ -148,7 +150,13 @@ bool TimelineSeekStep(Timeline* t, Playback* pb, int64_t blockTick, int64_t* bud
   if (pb->endReached && !PlaybackEndsHere(pb)) pb->endReached = false;  // more passes now
   bool first = true;
   while (pb->ticks < blockTick && !pb->endReached && (first || *budget > 0)) {
-    TimelineRenderBlock(t, pb);
+    // The block just before the target is rendered whole: it renews what the chip keeps beside its state.
+    if (pb->ticks + pb->size.ticksPerBlock < blockTick) {
+      if (t->offsets && t->subsong == pb->subsong) Take(t, pb);
+      SkipBlock(pb);
+    } else {
+      TimelineRenderBlock(t, pb);
+    }
     *budget -= pb->size.blockSamples;
     first = false;
   }

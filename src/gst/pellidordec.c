@@ -504,9 +504,10 @@ follow_downstream_rate (GstPellidorDec * self)
 {
   GstNonstreamAudioDecoder *dec = GST_NONSTREAM_AUDIO_DECODER (self);
   GstPad *src = GST_NONSTREAM_AUDIO_DECODER_SRC_PAD (self);
-  GstCaps *ours, *peer;
+  GstCaps *ours, *peer, *current;
   pellidor_song *song = NULL;
   gint rate = self->rate;
+  gboolean keep;
   gint64 frame;
 
   if (gst_pad_check_reconfigure (src))
@@ -523,6 +524,14 @@ follow_downstream_rate (GstPellidorDec * self)
     return;
   }
   GST_DEBUG_OBJECT (self, "downstream takes %" GST_PTR_FORMAT, peer);
+  current = gst_pad_get_current_caps (src);
+  keep = current && gst_caps_can_intersect (peer, current);
+  if (current)
+    gst_caps_unref (current);
+  if (keep) {
+    gst_caps_unref (peer);
+    return;
+  }
   peer = gst_caps_truncate (peer);
   peer = gst_caps_make_writable (peer);
   gst_structure_fixate_field_nearest_int (gst_caps_get_structure (peer, 0), "rate", self->rate);

@@ -258,6 +258,33 @@ bool RateOk(int32_t rate) { return rate >= PELLIDOR_MIN_RATE && rate <= PELLIDOR
 
 }  // namespace
 
+namespace {
+
+// Renders as pellidor_render, block by block, so each piece's rows (taps or stems, `rows` of them in
+// `block`, blockSamples each, filled while the block renders) lie at one place; row r's share goes to
+// out[r] where given. seen, when given, gathers *blockSeen over the blocks rendered.
+template <typename Row>
+int32_t RenderBeside(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* block, int rows, int32_t blockSamples,
+                     int16_t* const* out, Row row, uint32_t* seen = nullptr, const uint32_t* blockSeen = nullptr) {
+  int32_t done = 0;
+  while (done < frames) {
+    const bool fresh = h->blockPos == h->blockFill;
+    if (fresh) MemFill(block, 0, rows * blockSamples * static_cast<int32_t>(sizeof(int16_t)));
+    const int32_t from = fresh ? h->skip : h->blockPos;
+    const int32_t room = blockSamples - from, want = frames - done;
+    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
+    if (got < 0) return got;
+    if (got == 0) break;
+    for (int r = 0; r < rows; ++r)
+      if (out[r]) std::memcpy(out[r] + done, row(r) + from, static_cast<size_t>(got) * sizeof(int16_t));
+    if (seen) *seen |= *blockSeen;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
+
 extern "C" {
 
 const char* pellidor_error_message(int result) {
@@ -476,23 +503,8 @@ int32_t pellidor_render_taps(pellidor_song* h, int16_t* buffer, int32_t frames, 
   }
   TapState* state = h->taps;
   state->keys = 0;
-  // Block by block, so each piece's taps lie at one place in the tap blocks.
-  int32_t done = 0;
-  while (done < frames) {
-    const bool fresh = h->blockPos == h->blockFill;
-    if (fresh)
-      MemFill(state->block, 0, kTapChannels * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
-    const int32_t from = fresh ? h->skip : h->blockPos;
-    const int32_t room = state->blockSamples - from, want = frames - done;
-    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
-    if (got < 0) return got;
-    if (got == 0) break;
-    for (int c = 0; c < kTapChannels; ++c)
-      if (taps[c]) std::memcpy(taps[c] + done, state->taps.channel[c] + from, static_cast<size_t>(got) * sizeof(int16_t));
-    state->keys |= state->taps.keysSeen;
-    done += got;
-  }
-  return done;
+  return RenderBeside(h, buffer, frames, state->block, kTapChannels, state->blockSamples, taps,
+                      [&](int c) { return state->taps.channel[c]; }, &state->keys, &state->taps.keysSeen);
 }
 
 uint32_t pellidor_channel_keys(const pellidor_song* h) { return h && h->taps ? h->taps->keys : 0; }
@@ -526,28 +538,14 @@ const char* pellidor_voice_name(int voice) {
 }
 
 int32_t pellidor_render_voices(pellidor_song* h, int16_t* buffer, int32_t frames, int16_t* const* voices) {
-  if (!h || !voices) return pellidor_render(h, buffer, frames);
+  if (!h || !voices || frames < 0) return pellidor_render(h, buffer, frames);
   if (!h->stems) {
     const int r = StartStems(h);
     if (r != PELLIDOR_OK) return -r;
   }
   StemState* state = h->stems;
-  // Block by block, so each piece's stems lie at one place in the stem blocks.
-  int32_t done = 0;
-  while (done < frames) {
-    const bool fresh = h->blockPos == h->blockFill;
-    if (fresh)
-      MemFill(state->block, 0, kPlaybackVoices * state->blockSamples * static_cast<int32_t>(sizeof(int16_t)));
-    const int32_t from = fresh ? h->skip : h->blockPos;
-    const int32_t room = state->blockSamples - from, want = frames - done;
-    const int32_t got = pellidor_render(h, buffer ? buffer + done : nullptr, room < want ? room : want);
-    if (got < 0) return got;
-    if (got == 0) break;
-    for (int v = 0; v < kPlaybackVoices; ++v)
-      if (voices[v]) std::memcpy(voices[v] + done, state->stems.voice[v] + from, static_cast<size_t>(got) * sizeof(int16_t));
-    done += got;
-  }
-  return done;
+  return RenderBeside(h, buffer, frames, state->block, kPlaybackVoices, state->blockSamples, voices,
+                      [&](int v) { return state->stems.voice[v]; });
 }
 
 int32_t pellidor_vgm(const pellidor_song* h, uint8_t* buffer, int32_t capacity) {

@@ -229,6 +229,10 @@ void Run(Resampler* r, int32_t inputCount, int32_t outCount, int16_t* out, int32
   int32_t pending = r->pending;
   for (int32_t k = 0; k < outCount; ++k) {
     end += pending;
+    if (!out && !fine) {  // skipped: the position moves on, no output is made
+      pending = Advance(r, &frac);
+      continue;
+    }
     const uint32_t position = static_cast<uint32_t>(frac * r->phaseScale >> 32);
     const int32_t p = static_cast<int32_t>(position >> kMuBits);
     const int64_t mu = position & ((1u << kMuBits) - 1);
@@ -260,6 +264,10 @@ void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCou
 
 void ResamplerRunFine(Resampler* r, int32_t inputCount, int32_t* out, int32_t outCount) {
   Run(r, inputCount, outCount, nullptr, out);
+}
+
+void ResamplerSkip(Resampler* r, int32_t inputCount, int32_t outCount) {
+  Run(r, inputCount, outCount, nullptr, nullptr);
 }
 
 }  // namespace pellidor::opl

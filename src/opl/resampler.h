@@ -44,5 +44,7 @@ int16_t* ResamplerInputSlot(Resampler* r);
 void ResamplerRun(Resampler* r, int32_t inputCount, int16_t* out, int32_t outCount);
 // The same, the outputs unrounded in 1/256 units (for measuring the filter below 16-bit resolution).
 void ResamplerRunFine(Resampler* r, int32_t inputCount, int32_t* out, int32_t outCount);
+// The same without making the outputs: the state after it is the state ResamplerRun leaves.
+void ResamplerSkip(Resampler* r, int32_t inputCount, int32_t outCount);
 
 }  // namespace pellidor::opl

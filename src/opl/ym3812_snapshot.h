@@ -14,5 +14,9 @@ int32_t Ym3812SaveSnapshot(const Ym3812* chip, uint8_t* out);
 // Restores a snapshot taken of a chip of the same output rate. The chip keeps its own buffers and
 // channel taps; the taps' ring of recent shares is not restored.
 void Ym3812RestoreSnapshot(Ym3812* chip, const uint8_t* in);
+// Moves the chip on by count output samples as Ym3812Render does, leaving the state it leaves, for a
+// seek's silent stretch: through the resampler no output is made. out (room for count) may be left
+// unwritten. Channel taps and voice outputs in use take the full render.
+void Ym3812Skip(Ym3812* chip, int16_t* out, int32_t count);
 
 }  // namespace pellidor

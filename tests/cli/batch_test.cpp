@@ -269,6 +269,26 @@ TEST(Batch, ACollectionConvertsInParallelNamedByTitleWithBadFilesSkipped) {
   EXPECT_NE(ok.err.find("4 converted, 0 skipped, 0 failed"), std::string::npos) << ok.err;
 }
 
+TEST(Batch, ControlBytesOfFileNamesReachNoOutputNameAndNoJson) {
+  // Untitled songs take their file's name; its DEL and other control bytes (0x01, 0x1F) become '_' in
+  // the output name and escapes in JSON, while the first printable byte past them (0x20, 0x7E) stays.
+  const std::string in = Folder("control_in"), out = Folder("control_out");
+  const std::string del = in + "/a\x7F b.d00", low = in + "/c\x01\x1F d~.d00";
+  WriteSong(del, "");
+  WriteSong(low, "");
+  const CommandResult r = RunCommand("render '" + del + "' '" + low + "' --loops 1 --rate 8000 -d " + out);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a_ b.wav", "c__ d~.wav"}));
+  const CommandResult json = RunCommand("info --json '" + del + "' '" + low + "'");
+  EXPECT_EQ(json.exit, 0) << json.err;
+  for (unsigned char c : json.out) EXPECT_TRUE(c == 0x0A || (c >= 0x20 && c != 0x7F)) << "byte " << int(c) << " in " << json.out;
+  EXPECT_NE(json.out.find("a\\u007f b.d00"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("c\\u0001\\u001f d~.d00"), std::string::npos) << json.out;
+}
+
 TEST(Batch, TheProgressLineShowsAudioTimeAndTheTimeLeft) {
   if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
   const std::string in = Folder("progress_in"), out = Folder("progress_out");

@@ -28,7 +28,7 @@ TEST(LibraryCalls, ArgumentErrors) {
   pellidor_song* out = nullptr;
   int16_t buffer[16];
   uint8_t bytes[16];
-  int16_t* taps[PELLIDOR_TAP_CHANNELS] = {buffer};
+  int16_t* taps[PELLIDOR_VOICES] = {buffer};  // taps or voices
   const int count = pellidor_subsong_count(h);
   constexpr int64_t kArgument = PELLIDOR_ERROR_ARGUMENT, kNegative = -PELLIDOR_ERROR_ARGUMENT;
   struct Case {
@@ -69,6 +69,18 @@ TEST(LibraryCalls, ArgumentErrors) {
       {"subsong_length_frames: -1", [&] { return pellidor_subsong_length_frames(h, -1); }, 0},
       {"probe: null", [&] { return pellidor_probe(nullptr, 200, nullptr); }, 0},
       {"sample_file_name: null", [&] { return static_cast<int64_t>(pellidor_sample_file_name(nullptr, nullptr, 0)); }, 0},
+      {"sample_file_candidate: null", [&] { return static_cast<int64_t>(pellidor_sample_file_candidate(nullptr, 0, nullptr, 0)); }, 0},
+      {"sample_file_candidate: -1", [&] { return static_cast<int64_t>(pellidor_sample_file_candidate("a.d01", -1, nullptr, 0)); }, 0},
+      {"seek_frame_begin: null", [&] { return pellidor_seek_frame_begin(nullptr, 0); }, kArgument},
+      {"seek_frame_begin: negative", [&] { return pellidor_seek_frame_begin(h, -1); }, kArgument},
+      {"seek_continue: null", [&] { return pellidor_seek_continue(nullptr, 100); }, kNegative},
+      {"seek_continue: negative budget", [&] { return pellidor_seek_continue(h, -1); }, kNegative},
+      {"set_voice_mask: null", [&] { return pellidor_set_voice_mask(nullptr, 0); }, kArgument},
+      {"render_voices: null song", [&] { return pellidor_render_voices(nullptr, buffer, 16, taps); }, kNegative},
+      {"render_voices: negative frames", [&] { return pellidor_render_voices(h, buffer, -1, taps); }, kNegative},
+      {"midi: null song", [&] { return pellidor_midi(nullptr, bytes, 16); }, kNegative},
+      {"midi: null buffer", [&] { return pellidor_midi(h, nullptr, 16); }, kNegative},
+      {"midi: negative capacity", [&] { return pellidor_midi(h, bytes, -1); }, kNegative},
   };
   for (const Case& c : cases) {
     out = reinterpret_cast<pellidor_song*>(1);

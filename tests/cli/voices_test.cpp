@@ -111,6 +111,30 @@ TEST(Voices, TheMaskStaysThroughSeeksAndSubsongs) {
   for (pellidor_song* s : {a, b, fresh}) pellidor_close(s);
 }
 
+TEST(Voices, MutingChangesNothingThatPlaysOn) {
+  // Muted for a while, then heard again: once the mask is lifted (a block later at most), every voice
+  // plays on where it would have been, the sampled voice too (d01_samples sounds a sample from 5680
+  // to 7074, across the lift).
+  for (const Case& c : Cases()) {
+    SKIP_WITHOUT(c.path);
+    SCOPED_TRACE(c.path);
+    pellidor_song* plain = Open(c);
+    pellidor_song* muted = Open(c, PELLIDOR_VOICES_ALL & ~(PELLIDOR_VOICE_SAMPLE | PELLIDOR_VOICE_FM(1)));
+    ASSERT_TRUE(plain && muted);
+    const int32_t quiet = 6000, settle = 1000, heard = c.rate / 2;
+    Render(plain, quiet);
+    Render(muted, quiet);
+    ASSERT_EQ(pellidor_set_voice_mask(muted, PELLIDOR_VOICES_ALL), PELLIDOR_OK);
+    Render(plain, settle);
+    Render(muted, settle);
+    const std::vector<int16_t> x = Render(plain, heard), y = Render(muted, heard);
+    EXPECT_TRUE(std::any_of(x.begin(), x.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_EQ(x, y);
+    pellidor_close(plain);
+    pellidor_close(muted);
+  }
+}
+
 TEST(Voices, NamesAndErrors) {
   const char* names[] = {"fm1", "fm2", "fm3", "fm4", "fm5", "fm6", "fm7", "fm8",
                          "fm9", "sample", "bd", "sd", "tt", "cy", "hh"};

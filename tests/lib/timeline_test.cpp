@@ -124,6 +124,39 @@ TEST(Timeline, SeeksLandOnTheContinuousRender) {
   }
 }
 
+// What the chip keeps beside its state (the stems' filter history) is made anew before the target,
+// also when the target lies on a snapshot's point: every block start over two points.
+TEST(Timeline, StemsAfterASeekAreTheContinuousStems) {
+  const Song song = kSongs[0];
+  if (!Exists(Shared(song.path))) GTEST_SKIP() << "no " << song.path;
+  pellidor_song *a = Open(song, 44100), *b = Open(song, 44100);
+  const int32_t n = 80000, window = 700, block = 630;  // one tick a block at 70 Hz
+  std::vector<std::vector<int16_t>> whole(PELLIDOR_VOICES, std::vector<int16_t>(n)), part = whole;
+  int16_t* wholeVoices[PELLIDOR_VOICES];
+  int16_t* partVoices[PELLIDOR_VOICES];
+  for (int v = 0; v < PELLIDOR_VOICES; ++v) {
+    wholeVoices[v] = whole[v].data();
+    partVoices[v] = part[v].data();
+  }
+  std::vector<int16_t> mix(n);
+  ASSERT_EQ(pellidor_render_voices(a, mix.data(), n, wholeVoices), n);
+  ASSERT_EQ(pellidor_render_voices(b, mix.data(), n, partVoices), n);
+  // Points lie 53 blocks (750 ms rounded up) apart here; slow builds take the blocks around one.
+  const int32_t from = kSlowBuild ? 50 * block : 30 * block, to = kSlowBuild ? 57 * block : n - window;
+  for (int32_t target = from; target <= to; target += block) {
+    // From far away first, so that nothing the chip kept is near the target.
+    ASSERT_EQ(pellidor_seek_frame(b, n - window), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_render_voices(b, mix.data(), window, partVoices), window);
+    ASSERT_EQ(pellidor_seek_frame(b, target), PELLIDOR_OK);
+    ASSERT_EQ(pellidor_render_voices(b, mix.data(), window, partVoices), window);
+    for (int v = 0; v < PELLIDOR_VOICES; ++v)
+      EXPECT_TRUE(std::equal(part[v].begin(), part[v].begin() + window, whole[v].begin() + target))
+          << pellidor_voice_name(v) << " after a seek to " << target;
+  }
+  pellidor_close(a);
+  pellidor_close(b);
+}
+
 TEST(Timeline, StepsBoundTheWorkAndRenderingFinishesAPendingSeek) {
   const Song song = kSongs[0];
   if (!Exists(Shared(song.path))) GTEST_SKIP() << "no " << song.path;

@@ -167,6 +167,8 @@ TEST(Ym3812Reference, ShortScriptsWhereTheRandomSearchFoundTheDieApart) {
   } cases[] = {
       {"rhythm on: the hi-hat's first frame reads slot 0's phase bits", "w B0 25|s 1122|w BD 2F|s 4", 1126,
        0xF18A878FC596B6BAull},
+      {"rhythm on: slot 0's phase bits, not its channel's carrier's, at another multiplier",
+       "w 20 05|w B0 25|s 1122|w BD 2F|s 4", 1126, 0xF18A878FC596B6BAull},
       {"rhythm on: a louder hi-hat, channel 0 pitched but silent",
        "w 71 85|s 3165|w B7 27|w B0 07|s 6957|w BD 7C|s 4", 10126, 0xB8A038789AD4B053ull},
       {"0xB9 reaches channel 0's carrier a frame late, its modulator as 0xB0 does",

@@ -57,6 +57,7 @@ test('a song plays in the page as the native render, lands exactly where it seek
   for (const ms of [60000, 10000]) {
     await page.keyboard.press(' ');
     await until(page, () => !document.body.classList.contains('playing'));
+    await page.waitForTimeout(500); // what played before the pause has arrived
     await page.evaluate(() => window.testCapture(true));
     const at = await page.evaluate((ms) => {
       const seek = document.getElementById('seek');
@@ -125,7 +126,7 @@ test('the keyboard alone opens and plays a song, and reaches every control with 
     }));
   }
   for (const control of ['files', 'previous', 'play', 'next', 'seek', 'mute', 'volume', 'repeat', 'shuffle', 'loops', 'rate', 'wav', 'vgm', 'all', 'share',
-    'Mute fm1', 'Solo fm1', 'Mute sample', 'Remove d_runnin.d00', 'Play subsong 2 of d_runnin.d00', 'clear', 'Help']) {
+    'Mute fm1', 'Solo fm1', 'Mute sample', 'Mute bass drum (bd)', 'Remove d_runnin.d00', 'Play subsong 2 of d_runnin.d00', 'clear', 'Help']) {
     assert.ok(order.includes(control), `${control} is not reached with Tab (${order.join(', ')})`);
   }
   await page.focus('.scope .toggle');
@@ -140,13 +141,19 @@ test('an idle or paused page takes no CPU', { skip }, async (t) => {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  // The share of one core the page's main thread was busy over three seconds.
+  const processes = await browser.newBrowserCDPSession();
+  const cpuTime = async () => (await processes.send('SystemInfo.getProcessInfo')).processInfo.reduce((n, p) => n + p.cpuTime, 0);
+  // The share of one core the page's main thread was busy over three seconds, and the share the
+  // browser's processes took in all (the audio thread among them).
   const busy = async () => {
     const a = await metrics();
+    const cpu = await cpuTime();
     await page.waitForTimeout(3000);
     const b = await metrics();
-    return (b.TaskDuration - a.TaskDuration) / (b.Timestamp - a.Timestamp);
+    const all = (await cpuTime()) - cpu;
+    return { page: (b.TaskDuration - a.TaskDuration) / (b.Timestamp - a.Timestamp), all: all / (b.Timestamp - a.Timestamp) };
   };
+  await page.waitForTimeout(2000); // past the start (the service worker fills its cache)
   const empty = await busy();
   await page.setInputFiles('#files', song('corpus/d_runnin.d00'));
   await page.waitForSelector('#playlist li');
@@ -157,9 +164,12 @@ test('an idle or paused page takes no CPU', { skip }, async (t) => {
   await until(page, () => !document.body.classList.contains('playing'));
   await page.waitForTimeout(200);
   const paused = await busy();
-  t.diagnostic(`main thread busy: ${(empty * 100).toFixed(2)}% with no song, ${(playing * 100).toFixed(2)}% playing, ${(paused * 100).toFixed(2)}% paused`);
-  assert.ok(empty < 0.02, `${(empty * 100).toFixed(1)}% of a core with no song`);
-  assert.ok(paused < 0.02, `${(paused * 100).toFixed(1)}% of a core while paused`);
+  const pc = (x) => `${(x * 100).toFixed(2)}%`;
+  t.diagnostic(`main thread: ${pc(empty.page)} with no song, ${pc(playing.page)} playing, ${pc(paused.page)} paused`);
+  t.diagnostic(`all the browser's processes: ${pc(empty.all)} with no song, ${pc(playing.all)} playing, ${pc(paused.all)} paused`);
+  assert.ok(empty.page < 0.02, `the page's thread takes ${pc(empty.page)} of a core with no song`);
+  assert.ok(paused.page < 0.02, `the page's thread takes ${pc(paused.page)} of a core while paused`);
+  assert.ok(paused.all < 0.05, `the browser takes ${pc(paused.all)} of a core while paused`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -170,6 +180,7 @@ test('play after the end starts the song again; repeat one plays it on; the play
   await page.setInputFiles('#files', song('songs/v4_notes.d00'));
   await page.waitForSelector('#playlist li');
   await page.click('#play');
+  await positionAtLeast(page, 500);
   await until(page, () => !document.body.classList.contains('playing'));
   assert.equal((await shown(page)).time, '0:02 / 0:02');
   await page.click('#play');

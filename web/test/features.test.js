@@ -27,6 +27,22 @@ after(async () => {
 
 const names = (page) => page.$$eval('#playlist > li .name', (n) => n.map((e) => e.textContent));
 
+// Reloads once the page's store holds count entries (it saves a change as it happens, but not at once).
+async function reloadWhenStored(page, count) {
+  await until(page, (count) => new Promise((resolve) => {
+    const request = indexedDB.open('pellidor');
+    request.onsuccess = () => {
+      const get = request.result.transaction('playlist').objectStore('playlist').get('entries');
+      get.onsuccess = () => {
+        request.result.close();
+        resolve((get.result || []).length === count);
+      };
+    };
+  }), count);
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+}
+
 test('songs open from links, with the sample file beside them; a shared link opens the song where it was', { skip }, async () => {
   const { page, errors } = await openPage(browser, web.base, { url: '?song=songs/d01_samples.d01' });
   await until(page, () => /d01_samples\.d01/.test(document.getElementById('details').textContent));
@@ -65,16 +81,14 @@ test('the playlist and the volume are kept across reloads; entries move, go and 
   await page.setInputFiles('#files', ['songs/v1_notes.d00', 'songs/v3_notes.d00', 'songs/v4_notes.d00'].map(song));
   await until(page, () => document.querySelectorAll('#playlist > li').length === 3);
   await page.fill('#volume', '40');
-  await page.reload();
-  await page.waitForSelector('body[data-ready]');
+  await reloadWhenStored(page, 3);
   await until(page, () => document.querySelectorAll('#playlist > li').length === 3);
   assert.deepEqual((await names(page)).map((n) => /\((.*)\)/.exec(n)?.[1] || n), ['v1_notes.d00', 'v3_notes.d00', 'v4_notes.d00']);
   assert.equal(await page.inputValue('#volume'), '40');
 
   await page.click('[aria-label="Move v1_notes.d00 down"]');
   await page.click('[aria-label="Remove v4_notes.d00"]');
-  await page.reload();
-  await page.waitForSelector('body[data-ready]');
+  await reloadWhenStored(page, 2);
   await until(page, () => document.querySelectorAll('#playlist > li').length === 2);
   assert.deepEqual((await names(page)).map((n) => /\((.*)\)/.exec(n)?.[1] || n), ['v3_notes.d00', 'v1_notes.d00']);
 
@@ -87,8 +101,7 @@ test('the playlist and the volume are kept across reloads; entries move, go and 
   await until(page, () => document.querySelectorAll('#playlist > li')[0].classList.contains('current'));
 
   await page.click('#clear');
-  await page.reload();
-  await page.waitForSelector('body[data-ready]');
+  await reloadWhenStored(page, 0);
   assert.equal((await shown(page)).songs, 0);
   assert.deepEqual(errors, []);
   await page.close();
@@ -151,6 +164,13 @@ test('a click on a scope mutes its voices, Solo plays them alone, and the downlo
   assert.ok(holds(solo, await reference(file, { rate: 22050, mask: 2 })), 'the download is not the render of fm2 alone');
   await page.click('.scope:nth-child(2) .solo');
   assert.equal(await page.locator('.scope.muted').count(), 0);
+  // One rhythm instrument alone.
+  await page.click('#rhythm [data-voice=sd]');
+  assert.equal(await page.getAttribute('#rhythm [data-voice=sd]', 'aria-pressed'), 'true');
+  const [snareName, snare] = await fetch('#wav');
+  assert.equal(snareName, 'v4_notes-without-sd.wav');
+  assert.ok(holds(snare, await reference(file, { rate: 22050, mask: VOICES_ALL & ~(1 << 11) })), 'the download is not the render without sd');
+  await page.click('#rhythm [data-voice=sd]');
 
   // All subsongs of a song, with fm3 muted, in one ZIP file.
   const runnin = song('corpus/d_runnin.d00');

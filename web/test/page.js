@@ -139,9 +139,17 @@ export async function reference(file, { rate = 44100, loops = 1, subsong = 0, ma
   return out.subarray(0, n);
 }
 
-// a and b agree after their leading silence (what a worklet plays before it starts is zeros).
+// What was played agrees with what was expected after their silences: the expected's leading one,
+// and the first pause of at least 2048 samples in what was played (a paused or seeking worklet plays
+// zeros; what it played before it took the pause may still arrive after a capture began).
 export function sameAfterSilence(played, expected, count) {
-  const p = played.findIndex((v) => v !== 0);
+  let quiet = 0;
+  let p = -1;
+  for (let i = 0; i < played.length && p < 0; ++i) {
+    if (played[i] === 0) ++quiet;
+    else if (quiet >= 2048 || (quiet === i && i > 0)) p = i;
+    else quiet = 0;
+  }
   const e = expected.findIndex((v) => v !== 0);
   if (p < 0 || e < 0) return `no sound (played ${p}, expected ${e})`;
   if (played.length - p < count) return `only ${played.length - p} samples played`;
