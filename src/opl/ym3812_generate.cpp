@@ -1,6 +1,6 @@
 // Native-rate frames: envelopes, phases, operators, channels, rhythm, the output word, timers.
-// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope or
-// channel write, a vibrato step or a CSM pulse): a run computes every slot's envelope over all its
+// Frames are rendered in runs (at most kBlock, ending before a write other than an envelope, operator
+// or channel write, a vibrato step or a CSM pulse): a run computes every slot's envelope over all its
 // frames first (a write is stored by its slots' passes at its frame), then the channels' phases and
 // operators, as no slot's envelope depends on another slot; a channel write or the late view moving
 // splits only its channel's lane pass, by the run's lane events.
@@ -467,6 +467,8 @@ template <int K, bool Late, bool Split = false>
         continue;
       }
       Lane& a = lanes[k];
+      a.waveM = kWaves.wave[ev.waveM];
+      a.waveC = kWaves.wave[ev.waveC];
       a.phase.step = ev.step;
       a.fbShift = ev.fbShift;
       a.fbMask = ev.fbMask;
@@ -671,11 +673,15 @@ uint16_t MutedEnv(const Ym3812* chip, int slot, bool rhythm) {
 // stores them at their frame.
 bool EnvelopeOnly(uint8_t reg) { return reg >= 0x40 && reg < 0xA0; }
 
-// Channel writes a run goes on across (at most kRunChannelWrites of them): those to a channel the
-// lane passes play, not to rhythm mode's channels 6-8.
+// Channel writes and the operator writes of 0x20-0x35 and 0xE0-0xF5 a run goes on across (at most
+// kRunChannelWrites of them): those to a channel the lane passes play, not to rhythm mode's 6-8.
 inline constexpr int32_t kRunChannelWrites = 64;
 static_assert(kLaneEvents >= 12 * kRunChannelWrites + 12, "each write and late view makes at most 3 and 9 events");
 bool InRunChannelWrite(uint8_t reg, bool rhythm) {
+  if ((reg >= 0x20 && reg < 0x40) || reg >= 0xE0) {
+    const int slot = SlotOfRegister(reg);
+    return slot >= 0 && (!rhythm || slot < 12);
+  }
   if (reg < 0xA0 || reg >= 0xD0 || reg == 0xBD) return false;
   const int channel = ChannelOfRegister(reg);
   return channel >= 0 && (!rhythm || channel < 6);
@@ -699,6 +705,10 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   const bool rhythm = bd & 0x20;
   bool tremolo = false;
   for (const Slot& s : chip->slot) tremolo |= s.am != 0;
+  for (int32_t k = 0; k < inRun; ++k) {  // or a write inside the run turns it on
+    const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+    tremolo |= w.reg >= 0x20 && w.reg < 0x40 && (w.value & 0x80);
+  }
   Clocks clocks = GlobalClocks(chip, n0, n, tremolo);
   if (rhythm) {
     // Switched on: the cymbal latch, open one slot late, holds slot 0's phase bits of this frame.
@@ -729,7 +739,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     const int32_t start = from[slot];
     if (SlotRun(chip->slot[slot], clocks, chip->tremolo, start, at, mutedEnv[slot], chip->env[slot]) && start > 0)
       events.e[events.count++] = LaneEvent{start, static_cast<uint8_t>((slot / 6) * 3 + slot % 3),
-                                           static_cast<uint8_t>(slot % 6 >= 3 ? 2 : 1), false, 0, 0, 0};
+                                           static_cast<uint8_t>(slot % 6 >= 3 ? 2 : 1), false, 0, 0, 0, 0, 0};
     from[slot] = at;
   };
   auto changed = [&](int c, int32_t at) {  // after a store: the channel's steps, muted frames and lane
@@ -740,7 +750,8 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     }
     Lane a;
     SetUpLane(chip, c, a);
-    events.e[events.count++] = LaneEvent{at, static_cast<uint8_t>(c), 0, a.additive, a.fbShift, a.fbMask, a.phase.step};
+    events.e[events.count++] = LaneEvent{at, static_cast<uint8_t>(c), 0, a.additive, a.fbShift, a.fbMask, a.phase.step,
+                                         chip->slot[mod].waveform, chip->slot[mod + 3].waveform};
   };
   auto catchUp = [&](int32_t at) {  // the late view of channels 0-5 (BeginFrame's, inside the run)
     for (int slot = 0; slot < 3; ++slot) runTo(slot, at);
@@ -771,6 +782,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
     if (slot >= 0) {
       runTo(slot, at);
       StoreRegister(chip, w.reg, w.value);
+      if (!EnvelopeOnly(w.reg)) changed((slot / 6) * 3 + slot % 3, at);
       continue;
     }
     const int c = ChannelOfRegister(w.reg);

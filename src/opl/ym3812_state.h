@@ -47,8 +47,8 @@ struct Timer {
   uint8_t load;     // the preset is loaded before the next frame, after its writes
 };
 
-// A change to one channel's pass inside a run, from frame at on: new phase steps, feedback and
-// connection (restart 0), or key-ons restarting its phases after that frame (bit 0 the modulator's,
+// A change to one channel's pass inside a run, from frame at on: new phase steps, feedback,
+// connection and waveforms (restart 0), or key-ons restarting its phases after that frame (bit 0 the modulator's,
 // bit 1 the carrier's).
 struct LaneEvent {
   int32_t at;
@@ -56,6 +56,7 @@ struct LaneEvent {
   bool additive;
   int32_t fbShift, fbMask;
   uint64_t step;
+  uint8_t waveM, waveC;
 };
 
 inline constexpr int32_t kLaneEvents = 1024;
