@@ -14,8 +14,10 @@ namespace {
 constexpr int32_t kRates[8] = {pellidor::kYm3812NativeRate, 44100, 8000, 192000, 49715, 11025, 96000, 22050};
 constexpr int64_t kNativeCap = 1 << 13;
 
+using pellidor::kOplSinkMost;
+
 void Count(void* context, const int16_t* data, int32_t count) {
-  Check(count > 0 && count <= 1024);
+  Check(count > 0 && count <= kOplSinkMost);
   volatile int16_t last = data[count - 1];
   (void)last;
   *static_cast<int64_t*>(context) += count;

@@ -35,7 +35,7 @@ build || { tail -20 build.log; echo "mutants: HEAD does not build" >&2; exit 1; 
 suite || { grep -E 'Failed|\*\*\*' test.log | head; echo "mutants: HEAD fails its own tests" >&2; exit 1; }
 
 # The list: "== title", then "file: PATH", "from: LINE TEXT", "to: LINE TEXT" (each text taken literally,
-# from after the first space).
+# from after the first space; "\n" joins the line to the next one, for a line that needs its context).
 mapfile -t faults < <(python3 - "$root/tools/mutants.list" <<'EOF'
 import sys
 fault = {}
@@ -64,7 +64,7 @@ for f in "${faults[@]}"; do
   [ -n "$filter" ] && [[ $title != *"$filter"* ]] && continue
   if ! python3 - "$file" "$from" "$to" <<'EOF'
 import sys
-path, old, new = sys.argv[1:]
+path, old, new = (a.replace("\\n", "\n") for a in sys.argv[1:])
 try:
     text = open(path, encoding="utf-8").read()
 except OSError:

@@ -140,7 +140,7 @@ namespace {
 // A script's times are native samples: the chip renders at the native rate, so each write lands at
 // its own native frame, and the resampler turns those samples into the output rate as they come.
 struct ScriptRender {
-  static constexpr int32_t kOut = 8192;  // output samples handed to the sink at once
+  static constexpr int32_t kOut = kOplSinkMost;  // output samples handed to the sink at once
   Ym3812* chip;
   opl::Resampler resampler;
   bool resampled;

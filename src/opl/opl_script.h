@@ -5,7 +5,8 @@
 
 namespace pellidor {
 
-// Receives the rendered samples in order, in pieces of any size.
+// Receives the rendered samples in order, in pieces of 1 to kOplSinkMost samples.
+inline constexpr int32_t kOplSinkMost = 8192;
 struct OplSampleSink {
   void* context;
   void (*samples)(void* context, const int16_t* data, int32_t count);
