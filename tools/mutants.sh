@@ -19,8 +19,7 @@ for a in "$@"; do
 done
 
 # Beside the checkout, so that the tests find ../shared as they do from it.
-scratch=$(dirname "$root")/.pellidor-mutants
-rm -rf "$scratch"
+scratch=$(mktemp -d "$(dirname "$root")/.pellidor-mutants.XXXXXX")
 git clone -q --no-hardlinks "$root" "$scratch"
 git -C "$scratch" checkout -q "$(git -C "$root" rev-parse HEAD)"
 trap 'rm -rf "$scratch"' EXIT
@@ -35,19 +34,20 @@ build || { tail -20 build.log; echo "mutants: HEAD does not build" >&2; exit 1; 
 suite || { grep -E 'Failed|\*\*\*' test.log | head; echo "mutants: HEAD fails its own tests" >&2; exit 1; }
 
 # The list: "== title", then "file: PATH", "from: LINE TEXT", "to: LINE TEXT" (each text taken literally,
-# from after the first space; "\n" joins the line to the next one, for a line that needs its context).
+# from after the first space; "\n" joins the line to the next one, for a line that needs its context),
+# and for a face outside the release suite "check: COMMAND", which builds and runs that face's test.
 mapfile -t faults < <(python3 - "$root/tools/mutants.list" <<'EOF'
 import sys
 fault = {}
 def flush():
     if fault:
-        print("\x1f".join([fault["title"], fault["file"], fault["from"], fault["to"]]))
+        print("\x1f".join([fault["title"], fault["file"], fault["from"], fault["to"], fault.get("check", "")]))
 for line in open(sys.argv[1], encoding="utf-8"):
     line = line.rstrip("\n")
     if line.startswith("== "):
         flush()
         fault = {"title": line[3:]}
-    elif fault and (line[:5] in ("file:", "from:") or line[:3] == "to:"):
+    elif fault and (line[:5] in ("file:", "from:") or line[:3] == "to:" or line[:6] == "check:"):
         key, _, text = line.partition(":")
         fault[key] = text[1:] if text.startswith(" ") else text
 flush()
@@ -60,7 +60,7 @@ rm -rf "$logs" && mkdir -p "$logs"
 caught=0 survived=0 stale=0 n=0
 for f in "${faults[@]}"; do
   n=$((n + 1))
-  IFS=$'\x1f' read -r title file from to <<<"$f"
+  IFS=$'\x1f' read -r title file from to check <<<"$f"
   [ -n "$filter" ] && [[ $title != *"$filter"* ]] && continue
   if ! python3 - "$file" "$from" "$to" <<'EOF'
 import sys
@@ -78,7 +78,17 @@ EOF
     stale=$((stale + 1))
     continue
   fi
-  if ! build; then
+  if [ -n "$check" ]; then
+    # A face outside the release suite: its own check, built and run by the given command.
+    if bash -c "$check" >test.log 2>&1; then
+      printf 'SURVIVED  %s (%s)\n' "$title" "$file"
+      survived=$((survived + 1))
+    else
+      printf 'caught    %s (by its check)\n' "$title"
+      caught=$((caught + 1))
+      cp test.log "$logs/$n.log"
+    fi
+  elif ! build; then
     printf 'STALE     %s (%s: does not build with the fault)\n' "$title" "$file"
     stale=$((stale + 1))
   elif suite; then
