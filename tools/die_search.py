@@ -5,8 +5,10 @@
   tools/die_search.py --count 5000 [--seed 1] [--jobs 6] [--out /tmp/die-diffs]
 
 Scripts mix instruments on all nine channels, bursts, gaps of 0 to 2000 samples, rhythm switches,
-waveform-enable toggles, timers and CSM, note-select, and writes to every address 0x00-0xFF (0x01
-only with its waveform-enable bit: its test bits are not modelled). Needs ../shared/opl-reference."""
+waveform-enable toggles, timers and CSM, note-select, and writes to every address 0x00-0xFF. 0x01
+gets its waveform-enable bit only, unless --test-bits MASK lets writes (rarely) set the test bits in
+MASK too (bits 0-3 and 7 are not modelled; bits 4 and 6 do not reach the output). Needs
+../shared/opl-reference."""
 import argparse
 import os
 import random
@@ -18,6 +20,8 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RIG = os.path.join(ROOT, "..", "shared", "opl-reference", "die", "rig", "dierender")
 PELLIDOR = os.path.join(ROOT, "build", "release", "src", "cli", "pellidor")
+
+TEST_BITS = 0  # test bits of 0x01 the scripts may set (--test-bits)
 
 OPERATOR_OFFSETS = [o for o in range(0x16) if (o & 7) < 6]
 
@@ -54,7 +58,7 @@ def any_write(rnd):
     reg = rnd.randrange(256)
     value = rnd.randrange(256)
     if reg == 0x01:
-        value &= 0x20
+        value &= 0x20 | TEST_BITS
     if reg == 0x04 and rnd.random() < 0.5:
         value &= 0x7F
     return reg, value
@@ -94,7 +98,10 @@ def make_script(seed):
         elif r < (0.75 if rhythm_bias else 0.60):
             burst.append(rhythm_write(rnd, rhythm))
         elif r < 0.80:
-            burst.append((0x01, rnd.choice([0x00, 0x20])))
+            value = rnd.choice([0x00, 0x20])
+            if TEST_BITS and rnd.random() < 0.25:
+                value |= rnd.randrange(256) & TEST_BITS
+            burst.append((0x01, value))
         elif r < 0.85:
             burst.extend(timer_writes(rnd))
         elif r < 0.88:
@@ -212,8 +219,11 @@ def main():
     ap.add_argument("--out", default=None, help="folder for the differing scripts, full and shrunk")
     ap.add_argument("--no-shrink", action="store_true")
     ap.add_argument("--pellidor", default=PELLIDOR, help="the command to check")
+    ap.add_argument("--test-bits", type=lambda v: int(v, 0), default=0,
+                    help="mask of 0x01's test bits the scripts may set (e.g. 0x50)")
     args = ap.parse_args()
     globals()["PELLIDOR"] = args.pellidor
+    globals()["TEST_BITS"] = args.test_bits & 0xDF
     if not os.access(RIG, os.X_OK):
         print("no die rig at", RIG)
         return 0
