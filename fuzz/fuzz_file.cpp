@@ -37,6 +37,17 @@ void Clear(const std::string& path) {
   if (std::remove(path.c_str()) != 0) rmdir(path.c_str());
 }
 
+// Removes what earlier inputs left at any song's name or any of its companion's candidate names, so
+// that no input finds another's sample file.
+void ClearAll() {
+  for (const auto& names : kNames) {
+    Clear(gFolder + "/" + names[0]);
+    char candidate[64];
+    for (int i = 0; pellidor_sample_file_candidate(names[0], i, candidate, sizeof candidate) > 0; ++i)
+      Clear(gFolder + "/" + candidate);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -45,9 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Check(mkdtemp(pattern.data()) != nullptr);
   gFolder = pattern;
   std::atexit([] {
-    for (const auto& names : kNames)
-      for (const char* n : names)
-        if (n) Clear(gFolder + "/" + n);
+    ClearAll();
     rmdir(gFolder.c_str());
   });
   return 0;
@@ -67,13 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t samplesSize = size - songSize;
 
   const std::string song = gFolder + "/" + kNames[which][0];
-  Clear(song);
+  ClearAll();
   if (folder) Check(mkdir(song.c_str(), 0700) == 0);
   else Put(song, data, songSize);
   const char* companionName = kNames[which][1];
   const std::string companion = companionName ? gFolder + "/" + companionName : std::string();
   if (companionName) {
-    Clear(companion);
     if (companionKind == 1) Put(companion, samples, samplesSize);
     if (companionKind == 2) Check(mkdir(companion.c_str(), 0700) == 0);
     if (companionKind == 3) Put(companion, samples, 0);
