@@ -88,19 +88,28 @@ void FreeTapState(pellidor_song* h) {
   h->taps = nullptr;
 }
 
-int StartTaps(pellidor_song* h) {
-  const int32_t n = h->playback.size.blockSamples;
-  auto* state = static_cast<TapState*>(MemAllocate(static_cast<int32_t>(sizeof(TapState))));
-  if (!state) return PELLIDOR_ERROR_MEMORY;
-  MemFill(state, 0, static_cast<int32_t>(sizeof(TapState)));
-  const int32_t bytes = kTapChannels * (n > 0 ? n : 1) * static_cast<int32_t>(sizeof(int16_t));
+// A zeroed record of type T with a zeroed block of rows x n samples beside it (the taps' or the
+// stems'), or null when memory is short.
+template <typename T>
+T* NewRowState(int rows, int32_t n) {
+  auto* state = static_cast<T*>(MemAllocate(static_cast<int32_t>(sizeof(T))));
+  if (!state) return nullptr;
+  MemFill(state, 0, static_cast<int32_t>(sizeof(T)));
+  const int32_t bytes = rows * (n > 0 ? n : 1) * static_cast<int32_t>(sizeof(int16_t));
   state->block = static_cast<int16_t*>(MemAllocate(bytes));
   if (!state->block) {
     MemFree(state);
-    return PELLIDOR_ERROR_MEMORY;
+    return nullptr;
   }
   MemFill(state->block, 0, bytes);
   state->blockSamples = n;
+  return state;
+}
+
+int StartTaps(pellidor_song* h) {
+  const int32_t n = h->playback.size.blockSamples;
+  auto* state = NewRowState<TapState>(kTapChannels, n);
+  if (!state) return PELLIDOR_ERROR_MEMORY;
   for (int c = 0; c < kTapChannels; ++c) state->taps.channel[c] = state->block + c * n;
   h->taps = state;
   AttachTapState(h);
@@ -160,17 +169,8 @@ void FreeStemState(pellidor_song* h) {
 
 int StartStems(pellidor_song* h) {
   const int32_t n = h->playback.size.blockSamples > 0 ? h->playback.size.blockSamples : 1;
-  auto* state = static_cast<StemState*>(MemAllocate(static_cast<int32_t>(sizeof(StemState))));
+  auto* state = NewRowState<StemState>(kPlaybackVoices, n);
   if (!state) return PELLIDOR_ERROR_MEMORY;
-  MemFill(state, 0, static_cast<int32_t>(sizeof(StemState)));
-  const int32_t bytes = kPlaybackVoices * n * static_cast<int32_t>(sizeof(int16_t));
-  state->block = static_cast<int16_t*>(MemAllocate(bytes));
-  if (!state->block) {
-    MemFree(state);
-    return PELLIDOR_ERROR_MEMORY;
-  }
-  MemFill(state->block, 0, bytes);
-  state->blockSamples = n;
   for (int v = 0; v < kPlaybackVoices; ++v) state->stems.voice[v] = state->block + v * n;
   h->stems = state;
   if (const int r = ApplyVoices(h); r != PELLIDOR_OK) {
