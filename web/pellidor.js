@@ -238,10 +238,9 @@ export class Song {
     const h = this.live();
     const count = e.pellidor_subsong_count(h);
     const subsongs = [];
-    const rate = e.pellidor_sample_rate(h);
     for (let n = 0; n < count; ++n) {
       const lengthFrames = Number(e.pellidor_subsong_length_frames(h, n));
-      subsongs.push({ index: n, lengthFrames, lengthMs: Math.round((lengthFrames * 1000) / rate) });
+      subsongs.push({ index: n, lengthFrames, lengthMs: e.pellidor_subsong_length_ms(h, n) });
     }
     return {
       title: this.pellidor.string(e.pellidor_title(h)).trim(),
@@ -337,7 +336,8 @@ export class Song {
   // Moves to ms within the subsong: sample round(ms x rate / 1000), exactly where continuous playback
   // would be there.
   seek(ms) {
-    this.seekFrame(this.frameOf(ms));
+    const r = this.e.pellidor_seek(this.live(), Math.min(Math.max(0, Math.round(ms)), 0x7fffffff));
+    if (r !== OK) throw this.pellidor.error(r, 'seek');
   }
 
   seekFrame(frame) {
@@ -368,7 +368,7 @@ export class Song {
   }
 
   get position() {
-    return Math.round((this.positionFrame * 1000) / this.sampleRate);
+    return this.e.pellidor_position_ms(this.live());
   }
 
   // The voices that sound: bit v for Pellidor.voiceNames[v]; all after opening.
