@@ -133,9 +133,12 @@ bool PlaybackEndsHere(const Playback* pb) {
 
 namespace {
 
+// How a block's chip samples are made: heard, or (a seek's silent stretch) the chip only moves on,
+// keeping its recent output or not.
+enum class Chip { Render, Skip, SkipState };
+
 // One block's ticks, rendered into the block or only counted, with blockFill as RenderBlock sets it.
-// silent: the chip moves on without making the samples of the block (a seek's silent stretch).
-void RunBlock(Playback* pb, bool render, bool silent = false) {
+void RunBlock(Playback* pb, bool render, Chip chip = Chip::Render) {
   const int32_t perTick = pb->size.samplesPerTick;
   pb->blockFill = pb->size.blockSamples;
   for (int32_t j = 0; j < pb->size.ticksPerBlock; ++j) {
@@ -145,7 +148,9 @@ void RunBlock(Playback* pb, bool render, bool silent = false) {
       RenderTickTapped(pb, chunk, j * perTick, perTick);
     } else if (render) {
       if (pb->stems) PlaceStems(pb, j * perTick);
-      if (silent)
+      if (chip == Chip::SkipState)
+        Ym3812SkipState(pb->chip, chunk, perTick);
+      else if (chip == Chip::Skip)
         Ym3812Skip(pb->chip, chunk, perTick);
       else
         Ym3812Render(pb->chip, chunk, perTick);
@@ -164,7 +169,9 @@ void RunBlock(Playback* pb, bool render, bool silent = false) {
 
 void RenderBlock(Playback* pb) { RunBlock(pb, true); }
 
-void SkipBlock(Playback* pb) { RunBlock(pb, true, true); }
+static_assert(kMinimumBlockSamples >= kYm3812FreshOutputs, "a rendered block makes the chip's recent output anew");
+
+void SkipBlock(Playback* pb, bool keepOutput) { RunBlock(pb, true, keepOutput ? Chip::Skip : Chip::SkipState); }
 
 int64_t CountPlaybackSamples(Playback* pb) {
   int64_t samples = 0;

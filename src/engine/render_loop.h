@@ -86,8 +86,10 @@ bool PlaybackEndsHere(const Playback* playback);
 // ticks up to the limit.
 void RenderBlock(Playback* playback);
 // RenderBlock for a seek's silent stretch: the playback's state after it is the same, but through the
-// resampler the block's samples are not made (the block holds no song then).
-void SkipBlock(Playback* playback);
+// resampler the block's samples are not made (the block holds no song then). Without keepOutput the
+// chip's recent output is left stale too (Ym3812SkipState): a block rendered or skipped with it must
+// follow before a snapshot is taken or the output is heard.
+void SkipBlock(Playback* playback, bool keepOutput);
 // The samples the blocks from here to the end of the last pass hold, ticked without rendering (the
 // playback is spent then).
 int64_t CountPlaybackSamples(Playback* playback);

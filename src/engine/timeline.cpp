@@ -151,9 +151,12 @@ bool TimelineSeekStep(Timeline* t, Playback* pb, int64_t blockTick, int64_t* bud
   bool first = true;
   while (pb->ticks < blockTick && !pb->endReached && (first || *budget > 0)) {
     // The block just before the target is rendered whole: it renews what the chip keeps beside its state.
-    if (pb->ticks + pb->size.ticksPerBlock < blockTick) {
-      if (t->offsets && t->subsong == pb->subsong) Take(t, pb);
-      SkipBlock(pb);
+    const int64_t next = pb->ticks + pb->size.ticksPerBlock;
+    if (next < blockTick) {
+      const bool taking = t->offsets && t->subsong == pb->subsong;
+      if (taking) Take(t, pb);
+      // The chip's recent output matters only where a snapshot is taken next.
+      SkipBlock(pb, taking && next == PointTicks(t, pb) * t->count);
     } else {
       TimelineRenderBlock(t, pb);
     }

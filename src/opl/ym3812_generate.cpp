@@ -206,6 +206,8 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
 // Envelope of one slot over frames [from, m), in runs of one state each; a key change acts at frame
 // from. Returns whether a key-on there restarts the phase after that frame.
 // A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
+// Without Out only the slot's state moves on (out is not written).
+template <bool Out>
 bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
              int32_t m, uint16_t mutedEnv, uint16_t* out) {
   uint32_t level = s.level, state = s.state;
@@ -221,7 +223,7 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
   if (from == 0) s.restart = 0;
   if (m <= from) {
   } else if (state == EnvRelease && key) {  // key-on: attack, the phase restarts; this frame is unchanged
-    out[from] = Env(attenuation(from), 0);
+    if constexpr (Out) out[from] = Env(attenuation(from), 0);
     state = EnvAttack;
     if (s.instant) level = 0;
     restart = true;
@@ -238,7 +240,7 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       if (!(state == EnvDecay && (old >> 4) == s.sustain)) level += kSteps.increment[s.rate[state]][code];
     }
     const uint32_t t = old + tl + am[from];
-    out[from] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
+    if constexpr (Out) out[from] = muted ? mutedEnv : Env(t > 511 ? 511 : t, 0);
     state = EnvRelease;
     i = from + 1;
   }
@@ -247,7 +249,7 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       const uint8_t* k = kSteps.k[s.rate[EnvAttack]];
       const uint8_t* clock = clocks.Codes();
       for (; i < m; ++i) {
-        out[i] = Env(attenuation(i), 0);
+        if constexpr (Out) out[i] = Env(attenuation(i), 0);
         if (level == 0) {  // one frame at 0 in attack, then the decay
           state = EnvDecay;
           ++i;
@@ -259,7 +261,8 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
       continue;
     }
     if (level >= kSilentLevel) {  // muted from here on: the level stays at 511
-      for (; i < m; ++i) out[i] = mutedEnv;
+      if constexpr (Out)
+        for (; i < m; ++i) out[i] = mutedEnv;
       if (state == EnvDecay && s.sustain == 31) state = EnvSustain;
       level = 511;
       break;
@@ -267,23 +270,23 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
     const uint32_t rate = s.rate[state];
     const uint32_t sustainPoint = state == EnvDecay ? s.sustain : 0xFFFF;
     if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
-      out[i] = Env(attenuation(i), 0);
+      if constexpr (Out) out[i] = Env(attenuation(i), 0);
       ++i;
       state = EnvSustain;
       continue;
     }
     if (rate == 0) {  // the level holds
-      Fill(out, i, m, level + tl, am);
+      if constexpr (Out) Fill(out, i, m, level + tl, am);
       break;
     }
     if (rate < 48 && clocks.steady) {  // rates up to hi = 11 step by 1 on sparse frames
       const uint32_t zs = StepZs(rate);
       while (i < m) {
         const int32_t next = NextStep(clocks, zs, i, m);
-        Fill(out, i, next, level + tl, am);
+        if constexpr (Out) Fill(out, i, next, level + tl, am);
         i = next;
         if (i == m) break;
-        out[i] = Env(attenuation(i), 0);
+        if constexpr (Out) out[i] = Env(attenuation(i), 0);
         ++i;
         ++level;
         if (level >= kSilentLevel || (level >> 4) == sustainPoint) break;
@@ -294,7 +297,7 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
     const uint8_t* clock = clocks.Codes();
     for (; i < m; ++i) {
       if (level >= kSilentLevel) break;
-      out[i] = Env(attenuation(i), 0);
+      if constexpr (Out) out[i] = Env(attenuation(i), 0);
       if ((level >> 4) == sustainPoint) {  // the decay ends: no step in this frame
         state = EnvSustain;
         ++i;
@@ -403,6 +406,55 @@ void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int
   }
 }
 
+// The state alone over frames [from, n): lanes in Chain (bit k for lane k) run their modulator's
+// feedback history frame by frame, as it feeds itself; the others only move their phases on.
+template <bool On>
+inline void ChainFrame(Lane& a, const uint16_t* envM, int32_t i) {
+  if constexpr (On) {
+    const uint32_t pm = static_cast<uint32_t>(a.phase.acc) >> 9;
+    a.phase.acc += a.phase.step;
+    const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) >> a.fbShift) & a.fbMask);
+    const int32_t om = Operator(a.waveM, envM[i], pm + fb);
+    a.older = a.last;
+    a.last = om;
+  }
+}
+
+// M feedback modulators side by side over frames [from, n).
+template <int M>
+void ChainPass(Lane* const* lanes, int32_t from, int32_t n) {
+  Lane l[M];
+  for (int k = 0; k < M; ++k) l[k] = *lanes[k];
+  for (int32_t i = from; i < n; ++i)
+    for (int k = 0; k < M; ++k) ChainFrame<true>(l[k], l[k].envM, i);
+  for (int k = 0; k < M; ++k) *lanes[k] = l[k];
+}
+
+// Frames [from, n) of the state alone: the lanes in chain (bit c for channel c) run their modulator's
+// feedback history, the others only move their phases on.
+void ChainPasses(unsigned chain, Lane* lanes, int32_t from, int32_t n) {
+  Lane* fed[9];
+  int m = 0;
+  for (int c = 0; c < 9; ++c) {
+    if ((chain >> c) & 1)
+      fed[m++] = &lanes[c];
+    else
+      lanes[c].phase.acc += static_cast<uint64_t>(n - from) * lanes[c].phase.step;
+  }
+  switch (m) {
+    case 0: break;
+    case 1: ChainPass<1>(fed, from, n); break;
+    case 2: ChainPass<2>(fed, from, n); break;
+    case 3: ChainPass<3>(fed, from, n); break;
+    case 4: ChainPass<4>(fed, from, n); break;
+    case 5: ChainPass<5>(fed, from, n); break;
+    case 6: ChainPass<6>(fed, from, n); break;
+    case 7: ChainPass<7>(fed, from, n); break;
+    case 8: ChainPass<8>(fed, from, n); break;
+    default: ChainPass<9>(fed, from, n); break;
+  }
+}
+
 // The connection a channel's pass uses: channels 0-2 take it a frame late.
 bool Additive(const Ym3812* chip, int channel) {
   return ((channel < 3 ? chip->lagged[0x20 + channel] : chip->regs[0xC0 + channel]) & 1) != 0;
@@ -489,6 +541,85 @@ template <int K, bool Late, bool Split = false>
   }
   if (Late && first == 6 && n > 0) {  // slot 15's share of the last frame, for a rhythm switch
     const Lane& a = lanes[0];
+    const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
+    chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (lastAcc >> 9) + modulation);
+  }
+}
+
+// The nine melodic channels over the run for the state alone: frames before the last two only move
+// the lanes on (the feedback histories of the channels in chain frame by frame), the last two are
+// rendered into mix and late as Channels does.
+void StateChannels(Ym3812* chip, int32_t n, int32_t* mix, int32_t* late, Lane* lanes, const LaneEvents& events,
+                   unsigned chain) {
+  const int32_t heard = n > 2 ? n - 2 : 0;
+  int32_t from = 0;
+  uint32_t lastAcc = 0;  // channel 6's carrier accumulator at the run's last frame
+  auto pass = [&](int32_t to) {
+    if (to <= from) return;
+    if (from < heard) {
+      const int32_t end = to < heard ? to : heard;
+      ChainPasses(chain, lanes, from, end);
+      from = end;
+      if (to == end) return;
+    }
+    for (int g = 0; g < 9; g += 3) {
+      const unsigned additive = lanes[g].additive | (lanes[g + 1].additive << 1) | (lanes[g + 2].additive << 2);
+      if (g < 6)
+        LanePasses<kLanes, false, false>(additive, lanes + g, mix, mix, from, to);
+      else
+        LanePasses<kLanes, true, false>(additive, lanes + g, mix, late, from, to);
+    }
+    from = to;
+    if (to == n) lastAcc = lanes[6].phase.Carrier() - static_cast<uint32_t>(lanes[6].phase.step >> 32);
+  };
+  auto restartAll = [&](const unsigned* restarts) {
+    for (int c = 0; c < 9; ++c)
+      if (restarts[c]) lanes[c].phase.Restart(restarts[c] & 1, restarts[c] & 2);
+  };
+  unsigned restarts[9] = {};
+  bool any = false;
+  for (int c = 0; c < 9; ++c) {
+    const int mod = (c / 3) * 6 + c % 3;
+    restarts[c] = chip->slot[mod].restart | (chip->slot[mod + 3].restart << 1);
+    any |= restarts[c] != 0;
+  }
+  if (any && n > 0) {
+    pass(1);
+    restartAll(restarts);
+  }
+  for (int32_t e = 0; e < events.count;) {
+    const int32_t at = events.e[e].at;
+    pass(at);
+    for (unsigned& r : restarts) r = 0;
+    any = false;
+    for (; e < events.count && events.e[e].at == at; ++e) {
+      const LaneEvent& ev = events.e[e];
+      if (ev.restart) {
+        restarts[ev.channel] |= ev.restart;
+        any = true;
+        continue;
+      }
+      Lane& a = lanes[ev.channel];
+      a.waveM = kWaves.wave[ev.waveM];
+      a.waveC = kWaves.wave[ev.waveC];
+      a.phase.step = ev.step;
+      a.fbShift = ev.fbShift;
+      a.fbMask = ev.fbMask;
+      a.additive = ev.additive;
+    }
+    if (!any) continue;
+    pass(at + 1);
+    restartAll(restarts);
+  }
+  pass(n);
+  for (int c = 0; c < 9; ++c) {
+    const int mod = (c / 3) * 6 + c % 3;
+    chip->mod[c] = Modulator{lanes[c].older, lanes[c].last};
+    chip->slot[mod].phase = lanes[c].phase.Modulator() & 0x7FFFF;
+    chip->slot[mod + 3].phase = lanes[c].phase.Carrier() & 0x7FFFF;
+  }
+  if (n > 0) {  // slot 15's share of the last frame, for a rhythm switch
+    const Lane& a = lanes[6];
     const uint32_t modulation = a.additive ? 0 : static_cast<uint32_t>(a.last);
     chip->carry15 = Carrier(a.waveC, a.envM[3 * kBlock + n - 1], (lastAcc >> 9) + modulation);
   }
@@ -697,7 +828,24 @@ void SortEvents(LaneEvents& events) {
   }
 }
 
-// Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it.
+// The channels whose modulator may feed back during the run (bit c for channel c): a feedback set in
+// the registers the lanes read, or written by one of its first inRun queued writes.
+unsigned FeedbackChannels(const Ym3812* chip, int32_t inRun) {
+  unsigned chain = 0;
+  for (int c = 0; c < 9; ++c)
+    if ((chip->regs[0xC0 + c] | (c < 6 ? chip->lagged[0x20 + c] : 0)) & 0x0E) chain |= 1u << c;
+  for (int32_t k = 0; k < inRun; ++k) {
+    const PendingWrite& w = chip->queue[(chip->queueHead + k) % kQueueSize];
+    const int c = w.reg >= 0xC0 && w.reg < 0xD0 && (w.value & 0x0E) ? ChannelOfRegister(w.reg) : -1;
+    if (c >= 0) chain |= 1u << c;
+  }
+  return chain;
+}
+
+// Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it. With
+// State (melodic mode, no taps or voices) only the chip's state moves on: out is not written, and the
+// operators run only where the state needs them (the feedback histories, and the last two frames).
+template <bool State>
 void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   const uint64_t n0 = chip->samples;
   const int32_t carry15 = chip->carry15;
@@ -735,9 +883,21 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   for (int c = 0; c < lanesUsed; ++c) SetUpLane(chip, c, lanes[c]);
   LaneEvents& events = chip->events;
   events.count = 0;
+  // With State a slot's frames before the last two are not heard, unless it is a feedback modulator.
+  const unsigned chain = State ? FeedbackChannels(chip, inRun) : 0;
+  const int32_t heard = State && n > 2 ? n - 2 : 0;
+  auto envelope = [&](int slot, int32_t start, int32_t at) {
+    Slot& s = chip->slot[slot];
+    uint16_t* env = chip->env[slot];
+    const bool feedback = slot % 6 < 3 && ((chain >> ((slot / 6) * 3 + slot % 3)) & 1);
+    if (!State || feedback) return SlotRun<true>(s, clocks, chip->tremolo, start, at, mutedEnv[slot], env);
+    const int32_t split = at < heard ? at : heard;
+    const bool before = SlotRun<false>(s, clocks, chip->tremolo, start, split, mutedEnv[slot], env);
+    return SlotRun<true>(s, clocks, chip->tremolo, start > split ? start : split, at, mutedEnv[slot], env) || before;
+  };
   auto runTo = [&](int slot, int32_t at) {
     const int32_t start = from[slot];
-    if (SlotRun(chip->slot[slot], clocks, chip->tremolo, start, at, mutedEnv[slot], chip->env[slot]) && start > 0)
+    if (envelope(slot, start, at) && start > 0)
       events.e[events.count++] = LaneEvent{start, static_cast<uint8_t>((slot / 6) * 3 + slot % 3),
                                            static_cast<uint8_t>(slot % 6 >= 3 ? 2 : 1), false, 0, 0, 0, 0, 0};
     from[slot] = at;
@@ -802,7 +962,15 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   SortEvents(events);
   chip->queueHead = (chip->queueHead + inRun) % kQueueSize;
   chip->queueCount -= inRun;
-  if (chip->taps || chip->voices) {
+  if constexpr (State) {
+    int32_t* mix = chip->mix;
+    int32_t* late = chip->late;
+    for (int32_t i = heard; i < n; ++i) mix[i] = late[i] = 0;
+    StateChannels(chip, n, mix, late, lanes, events, chain);
+    if (n > 0) chip->carry = late[n - 1];
+    chip->factor15 = 1;
+    return;
+  } else if (chip->taps || chip->voices) {
     ChannelShares(chip, n, rhythm, lanes, events);
   } else {
     int32_t* mix = chip->mix;
@@ -844,9 +1012,8 @@ void StoreShares(Ym3812* chip, int32_t done, int32_t n) {
   }
 }
 
-}  // namespace
-
-void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
+template <bool State>
+void Generate(Ym3812* chip, int16_t* out, int32_t count) {
   int32_t done = 0;
   while (count > 0) {
     BeginFrame(chip);
@@ -872,7 +1039,10 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
       n = static_cast<int32_t>(due);
       break;
     }
-    RenderRun(chip, out, n, inRun);
+    if (State && !rhythm && !chip->taps && !chip->voices)
+      RenderRun<true>(chip, out, n, inRun);
+    else
+      RenderRun<false>(chip, out, n, inRun);
     if (chip->taps) StoreShares(chip, done, n);
     if (chip->voices) StoreVoices(chip, done, n);
     if (csm) {
@@ -885,5 +1055,10 @@ void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) {
     count -= n;
   }
 }
+
+}  // namespace
+
+void GenerateNative(Ym3812* chip, int16_t* out, int32_t count) { Generate<false>(chip, out, count); }
+void GenerateState(Ym3812* chip, int16_t* out, int32_t count) { Generate<true>(chip, out, count); }
 
 }  // namespace pellidor::opl

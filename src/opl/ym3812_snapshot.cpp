@@ -42,19 +42,29 @@ int32_t Ym3812SaveSnapshot(const Ym3812* chip, uint8_t* out) {
   return static_cast<int32_t>(at - out);
 }
 
-void Ym3812Skip(Ym3812* chip, int16_t* out, int32_t count) {
-  if (!chip->resampled || chip->taps || chip->voices) return Ym3812Render(chip, out, count);
-  // Ym3812Render's loop without the outputs.
+namespace {
+
+// Ym3812Render's loop without the outputs, the native frames made by generate.
+template <void (*Generate)(Ym3812*, int16_t*, int32_t)>
+void Skip(Ym3812* chip, int16_t* out, int32_t count) {
+  if (chip->taps || chip->voices) return Ym3812Render(chip, out, count);
+  if (!chip->resampled) return Generate(chip, out, count);
   opl::Resampler* r = &chip->resampler;
   while (count > 0) {
     int32_t input = 0;
     const int32_t outputs = opl::ResamplerPlan(r, count, &input);
-    if (input > 0) opl::GenerateNative(chip, opl::ResamplerInputSlot(r), input);
+    if (input > 0) Generate(chip, opl::ResamplerInputSlot(r), input);
     opl::ResamplerSkip(r, input, outputs);
     chip->outputsMade += static_cast<uint64_t>(outputs);
     count -= outputs;
   }
 }
+
+}  // namespace
+
+void Ym3812Skip(Ym3812* chip, int16_t* out, int32_t count) { Skip<opl::GenerateNative>(chip, out, count); }
+
+void Ym3812SkipState(Ym3812* chip, int16_t* out, int32_t count) { Skip<opl::GenerateState>(chip, out, count); }
 
 void Ym3812RestoreSnapshot(Ym3812* chip, const uint8_t* in) {
   // What belongs to this chip rather than to its state.

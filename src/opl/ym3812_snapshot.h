@@ -18,5 +18,11 @@ void Ym3812RestoreSnapshot(Ym3812* chip, const uint8_t* in);
 // seek's silent stretch: through the resampler no output is made. out (room for count) may be left
 // unwritten. Channel taps and voice outputs in use take the full render.
 void Ym3812Skip(Ym3812* chip, int16_t* out, int32_t count);
+// Ym3812Skip without the chip's recent output (the resampler's history): the operators run only where
+// the state needs them, several times faster. What the next outputs are filtered from stays stale
+// until a Ym3812Render or Ym3812Skip of kYm3812FreshOutputs output samples (more than the filter's
+// length at every rate), so one must follow before any output counts or a snapshot is taken.
+void Ym3812SkipState(Ym3812* chip, int16_t* out, int32_t count);
+inline constexpr int32_t kYm3812FreshOutputs = 576;
 
 }  // namespace pellidor

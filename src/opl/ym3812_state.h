@@ -125,6 +125,9 @@ struct Ym3812 {
 namespace opl {
 // Native samples, count of any size.
 void GenerateNative(Ym3812* chip, int16_t* out, int32_t count);
+// The same frames, moving only the state on: out (room for count) is left unwritten unless a frame
+// needs the full render (rhythm mode, taps or voices in use).
+void GenerateState(Ym3812* chip, int16_t* out, int32_t count);
 // Derives a slot's cached values from the registers as it reads them.
 void UpdateSlot(Ym3812* chip, int slot);
 // Stores one register write (the chip's decoding, aliases included).

@@ -2,6 +2,7 @@
 // then on, with writes still waiting in its queue and at rates that go through the resampler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/hooks.h"
@@ -76,6 +77,111 @@ TEST(ChipSnapshot, ARestoredChipGoesOnAsTheOriginal) {
     EXPECT_EQ(Render(other, 5000), Render(chip, 5000));
     Ym3812Destroy(chip);
     Ym3812Destroy(other);
+  }
+}
+
+// Random traffic over every register, with gaps of 0 to 700 samples: one chip renders each gap, the
+// other moves through it with Ym3812SkipState. After the same render of kYm3812FreshOutputs samples both
+// chips are the same, byte for byte, and render the same from there.
+TEST(ChipSnapshot, TheStateSkipLeavesTheStateARenderLeaves) {
+  InstallDefaultHooksOnce();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  static constexpr int kRegisters[] = {0x01, 0x04, 0x08, 0xBD, 0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
+  for (const int32_t rate : {kYm3812NativeRate, 44100, 8000, 192000}) {
+    for (int round = 0; round < 25; ++round) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, round " << round);
+      Ym3812* chip = Ym3812Create(rate);
+      Ym3812* skipped = Ym3812Create(rate);
+      ASSERT_TRUE(chip && skipped);
+      Burst(chip, round & 1);
+      Burst(skipped, round & 1);
+      for (int c = 0; c < 9; ++c) {  // some channels without feedback
+        if (next(2)) continue;
+        const int value = static_cast<int>(next(2));
+        Write(chip, 0xC0 + c, value);
+        Write(skipped, 0xC0 + c, value);
+      }
+      std::vector<int16_t> scratch(701);
+      for (int k = 0; k < 80; ++k) {
+        const int base = kRegisters[next(12)];
+        // Operator registers over all 32 offsets, channel registers over all 16 nibbles.
+        int reg = base >= 0xA0 && base < 0xD0 ? base + static_cast<int>(next(16))
+                  : base >= 0x20             ? base + static_cast<int>(next(32))
+                                             : base;
+        int value = static_cast<int>(next(256));
+        if (base == 0xBD && next(4)) value &= 0xDF;  // rhythm mode now and then
+        if (base == 0x08 && next(4)) value &= 0x7F;  // CSM now and then
+        if (base == 0x04 && next(2)) value = 0x01 | 0x02 * (value & 1);
+        if (base == 0x01) value &= 0x20;
+        Write(chip, reg, value);
+        Write(skipped, reg, value);
+        if (base == 0x04) {
+          Write(chip, 0x02, value);
+          Write(skipped, 0x02, value);
+        }
+        const int32_t gap = next(3) ? static_cast<int32_t>(next(701)) : static_cast<int32_t>(next(3));
+        Ym3812Render(chip, scratch.data(), gap);
+        Ym3812SkipState(skipped, scratch.data(), gap);
+      }
+      Ym3812Render(chip, scratch.data(), kYm3812FreshOutputs);
+      Ym3812Skip(skipped, scratch.data(), kYm3812FreshOutputs);
+      // Both states saved again through one chip, which keeps its own buffer pointers.
+      std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
+      Ym3812* through = Ym3812Create(rate);
+      ASSERT_TRUE(through);
+      Ym3812SaveSnapshot(chip, a.data());
+      Ym3812RestoreSnapshot(through, a.data());
+      const int32_t bytes = Ym3812SaveSnapshot(through, a.data());
+      Ym3812SaveSnapshot(skipped, b.data());
+      Ym3812RestoreSnapshot(through, b.data());
+      ASSERT_EQ(Ym3812SaveSnapshot(through, b.data()), bytes);
+      EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
+      Ym3812Destroy(through);
+      EXPECT_EQ(Render(skipped, 3000), Render(chip, 3000));
+      Ym3812Destroy(chip);
+      Ym3812Destroy(skipped);
+    }
+  }
+}
+
+// Key-ons landing in the first, the last two or a middle frame of a skip, on channels with and
+// without feedback (channel 6's carrier is kept for a rhythm switch).
+TEST(ChipSnapshot, TheStateSkipKeepsKeyOnsAtEveryFrame) {
+  InstallDefaultHooksOnce();
+  for (const int channel : {0, 4, 6}) {
+    for (const int feedback : {0x00, 0x0E}) {
+      for (const int32_t length : {1, 2, 3, 4, 600}) {
+        for (int32_t lands = 0; lands < 4 && lands < length; ++lands) {
+          SCOPED_TRACE(testing::Message() << "channel " << channel << ", feedback " << feedback << ", key-on at "
+                                          << lands << " of " << length);
+          Ym3812* chip = Ym3812Create(kYm3812NativeRate);
+          Ym3812* skipped = Ym3812Create(kYm3812NativeRate);
+          ASSERT_TRUE(chip && skipped);
+          std::vector<int16_t> scratch(5000);
+          for (Ym3812* c : {chip, skipped}) {
+            Burst(c, 0);
+            Write(c, 0xC0 + channel, feedback);
+            Ym3812Render(c, scratch.data(), 3000);
+            Write(c, 0xB0 + channel, 0x11);  // key off
+            Ym3812Render(c, scratch.data(), 5000);
+            for (int32_t k = 0; k < lands; ++k) Write(c, 0x05, 0);  // takes the bus, stores nothing
+            Write(c, 0xB0 + channel, 0x31);
+          }
+          Ym3812Render(chip, scratch.data(), length);
+          Ym3812SkipState(skipped, scratch.data(), length);
+          std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
+          const int32_t bytes = Ym3812SaveSnapshot(chip, a.data());
+          ASSERT_EQ(Ym3812SaveSnapshot(skipped, b.data()), bytes);
+          EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
+          Ym3812Destroy(chip);
+          Ym3812Destroy(skipped);
+        }
+      }
+    }
   }
 }
 
