@@ -1,6 +1,6 @@
 // Exact seeks on a subsong of more than ten minutes (d_e1m3, three passes, 12.8 minutes): the CPU time
 // of each seek over a table of targets, forward and backward, once the snapshots are there (played
-// through once), and of the first seek after opening, which renders its way to the target. Counters:
+// through once), of the first seek after opening, prepared or not, and of the preparation. Counters:
 // worst_ms and median_ms per seek.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr int32_t kNative = 49716;
 const std::string kSong = std::string(PELLIDOR_SHARED_DIR) + "/corpus/d_e1m3.d00";
 
 double CpuMs() {
@@ -71,7 +72,9 @@ void SeekWithSnapshots(benchmark::State& state) {
 }
 BENCHMARK(SeekWithSnapshots)->Arg(44100)->Arg(48000)->Arg(192000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void FirstSeekAfterOpening(benchmark::State& state) {
+// The first seek after opening: prepared (pellidor_prepare_seeks, as a player calls it when it starts
+// playing) or not, when it renders its way to the target.
+void FirstSeek(benchmark::State& state, bool prepared) {
   const int32_t rate = static_cast<int32_t>(state.range(0));
   std::vector<double> costs;
   int16_t sample;
@@ -82,6 +85,7 @@ void FirstSeekAfterOpening(benchmark::State& state) {
         state.SkipWithError("the corpus song is absent");
         return;
       }
+      if (prepared) pellidor_prepare_seeks(s, INT32_MAX);
       const double start = CpuMs();
       pellidor_seek_frame(s, seconds * rate);
       pellidor_render(s, &sample, 1);
@@ -91,6 +95,29 @@ void FirstSeekAfterOpening(benchmark::State& state) {
   }
   Report(state, costs);
 }
-BENCHMARK(FirstSeekAfterOpening)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(1);
+void FirstSeekAfterOpening(benchmark::State& state) { FirstSeek(state, true); }
+void FirstSeekUnprepared(benchmark::State& state) { FirstSeek(state, false); }
+BENCHMARK(FirstSeekAfterOpening)->Arg(44100)->Arg(48000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FirstSeekUnprepared)->Arg(44100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// pellidor_prepare_seeks on the whole subsong (12.8 minutes); counter ms_per_minute of song.
+void PrepareSeeks(benchmark::State& state) {
+  const int32_t rate = static_cast<int32_t>(state.range(0));
+  double total = 0, minutes = 0;
+  for (auto _ : state) {
+    pellidor_song* s = Open(rate);
+    if (!s) {
+      state.SkipWithError("the corpus song is absent");
+      return;
+    }
+    const double start = CpuMs();
+    pellidor_prepare_seeks(s, INT32_MAX);
+    total += CpuMs() - start;
+    minutes += static_cast<double>(pellidor_subsong_length_frames(s, 0)) / rate / 60;
+    pellidor_close(s);
+  }
+  state.counters["ms_per_minute"] = total / minutes;
+}
+BENCHMARK(PrepareSeeks)->Arg(44100)->Arg(kNative)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -192,6 +192,16 @@ PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
  * pellidor_seek_frame is begin and continue until done; rendering during a pending seek finishes it. */
 PELLIDOR_API int pellidor_seek_frame_begin(pellidor_song* song, int64_t frame);
 PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames);
+/* Prepares seeks at once everywhere: takes the snapshots of the current subsong, through all the passes
+ * of the loop count, with a playback of its own run ahead silently, so that from then on any seek
+ * restores a snapshot at most 750 ms before its target (a few ms, the first seek after opening
+ * included). Each call runs at most max_frames samples (at least one block) and returns 1 once the
+ * snapshots reach the end, 0 while work remains, negative for a pellidor_result. Rendering and seeking
+ * may go on between the calls; nothing they give changes. The work is that of a silent render of the
+ * whole subsong (about 1 ms per second of song at 44100 Hz here); a player calls it when it starts
+ * playing, a tag reader does not. Selecting another subsong or attaching samples starts it anew, and
+ * a higher loop count leaves the passes it adds to be prepared. */
+PELLIDOR_API int pellidor_prepare_seeks(pellidor_song* song, int32_t max_frames);
 
 /* Voices, for mute and solo: bit v of a voice mask. A voice is a share of the output: what its
  * carriers (and a modulator that is heard, in additive connection) add to the chip's sum, or the

@@ -28,6 +28,8 @@ struct pellidor_song {
   int64_t seekTarget;  // a pending seek's sample, clamped to the length; -1: none
   int32_t skip;        // samples of the next block a seek left behind it
   Timeline timeline;   // snapshots of the current subsong's playback
+  struct Scout* scout; // the playback pellidor_prepare_seeks takes snapshots with; null when none runs
+  bool prepared;       // snapshots reach the end of the current subsong's last pass
   int32_t samples;  // a pellidor_samples
   char title[32 * kUtf8BytesPerTextByte + 1];   // UTF-8
   char author[32 * kUtf8BytesPerTextByte + 1];  // UTF-8
@@ -38,6 +40,12 @@ struct pellidor_song {
   struct TapState* taps;      // channel taps, from the first pellidor_render_taps on
   uint32_t mutedVoices;       // the voice mask's clear bits; kept across restarts and seeks
   struct StemState* stems;    // voice stems, from the first pellidor_render_voices on
+};
+
+// A second playback of the handle's song and subsong, run ahead silently for the snapshots alone.
+struct Scout {
+  Song song;  // the handle's song and images, borrowed
+  Playback playback;
 };
 
 // Channel taps: the tap blocks beside the playback's block, filled while a block renders.
@@ -181,6 +189,36 @@ int StartStems(pellidor_song* h) {
   return PELLIDOR_OK;
 }
 
+void FreeScout(pellidor_song* h) {
+  if (!h->scout) return;
+  ClosePlaybackResources(&h->scout->playback);
+  MemFree(h->scout);
+  h->scout = nullptr;
+}
+
+// The snapshots are gone: a preparation starts anew.
+void ForgetSnapshots(pellidor_song* h) {
+  FreeScout(h);
+  TimelineFree(&h->timeline);
+  h->prepared = false;
+}
+
+bool StartScout(pellidor_song* h) {
+  auto* scout = static_cast<Scout*>(MemAllocate(static_cast<int32_t>(sizeof(Scout))));
+  if (!scout) return false;
+  MemFill(scout, 0, static_cast<int32_t>(sizeof(Scout)));
+  scout->song = h->song;
+  const Playback& pb = h->playback;
+  if (OpenPlayback(&scout->playback, &scout->song, pb.sampleRate, pb.subsong, h->loops, h->scannedTicks[h->subsong]) !=
+      PlaybackOk) {
+    ClosePlaybackResources(&scout->playback);
+    MemFree(scout);
+    return false;
+  }
+  h->scout = scout;
+  return true;
+}
+
 // (Re)starts the current subsong on a new chip.
 int Restart(pellidor_song* h) {
   ClosePlaybackResources(&h->playback);
@@ -194,7 +232,7 @@ int Restart(pellidor_song* h) {
   h->ended = r != PlaybackOk;  // no samples per tick: nothing to render
   // The snapshots of a subsong stay good for every later playback of it (loop counts included).
   if (h->playback.open && h->timeline.subsong != h->subsong) {
-    TimelineFree(&h->timeline);
+    ForgetSnapshots(h);
     if (!TimelineInit(&h->timeline, &h->playback)) return PELLIDOR_ERROR_MEMORY;
   }
   AttachTapState(h);
@@ -341,14 +379,14 @@ int pellidor_attach_samples(pellidor_song* h, const void* data, size_t size) {
   h->song.sampleImage = nullptr;
   AcceptSampleImage(image, &h->song);
   h->samples = PELLIDOR_SAMPLES_FILE;
-  TimelineFree(&h->timeline);  // the sampled voice now sounds: snapshots taken without it are wrong
+  ForgetSnapshots(h);  // the sampled voice now sounds: snapshots taken without it are wrong
   return Restart(h);
 }
 
 void pellidor_close(pellidor_song* h) {
   if (!h) return;
   ClosePlaybackResources(&h->playback);
-  TimelineFree(&h->timeline);
+  ForgetSnapshots(h);
   FreeTapState(h);
   FreeStemState(h);
   ReleaseSong(&h->song);
@@ -394,8 +432,11 @@ int pellidor_select_subsong(pellidor_song* h, int subsong) {
 
 int pellidor_set_loop_count(pellidor_song* h, int count) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
-  h->loops = count <= 0 ? 1 : count > 10 ? 10 : count;
-  h->playback.loopCount = h->loops;
+  const int32_t loops = count <= 0 ? 1 : count > 10 ? 10 : count;
+  if (loops > h->loops) h->prepared = false;  // more passes to take snapshots of
+  h->loops = loops;
+  h->playback.loopCount = loops;
+  if (h->scout) h->scout->playback.loopCount = loops;
   return PELLIDOR_OK;
 }
 
@@ -484,6 +525,18 @@ int pellidor_seek_continue(pellidor_song* h, int32_t max_frames) {
   }
   h->ended = false;
   h->seekTarget = -1;
+  return 1;
+}
+
+int pellidor_prepare_seeks(pellidor_song* h, int32_t max_frames) {
+  if (!h || max_frames < 0) return -PELLIDOR_ERROR_ARGUMENT;
+  if (h->prepared || !h->playback.open || !h->timeline.offsets) return 1;
+  if (!h->scout && !StartScout(h)) return -PELLIDOR_ERROR_MEMORY;
+  int64_t budget = max_frames;
+  // To the end of the last pass, from the furthest snapshot taken so far.
+  if (!TimelineSeekStep(&h->timeline, &h->scout->playback, INT64_MAX / 2, &budget)) return 0;
+  FreeScout(h);
+  h->prepared = true;
   return 1;
 }
 

@@ -65,8 +65,9 @@ pellidor_song* Open(const Song& song, int32_t rate) {
 const Song kSongs[] = {{"corpus/d_runnin.d00", 2}, {"corpus/d_runnin_v2.d00", 2}, {"songs/d01_samples.d01", 3}};
 
 // How a seek is reached: on a freshly opened song, after reading a little before the target (a
-// forward seek), after reading past it (a backward one), or in bounded steps.
-enum Approach { Fresh, Forward, Backward, Stepped };
+// forward seek), after reading past it (a backward one), in bounded steps, or once the seeks are
+// prepared (on a song rendered a little meanwhile).
+enum Approach { Fresh, Forward, Backward, Stepped, Prepared };
 
 TEST(Timeline, SeeksLandOnTheContinuousRender) {
   for (const Song& song : kSongs) {
@@ -86,8 +87,17 @@ TEST(Timeline, SeeksLandOnTheContinuousRender) {
       const int64_t targets[] = {0,           perTick / 2,  perTick,        perTick * 7,   perTick * 7 + 1,
                                  perTick * 40, length / 2,   pass - perTick - 3, pass - 1,  pass,
                                  pass + 5,     length - 1,   length};
-      for (const Approach approach : {Fresh, Forward, Backward, Stepped}) {
+      for (const Approach approach : {Fresh, Forward, Backward, Stepped, Prepared}) {
         s = Open(song, rate);
+        if (approach == Prepared) {
+          int64_t at = 0;
+          for (int r = 0; r == 0; at += 999) {
+            r = pellidor_prepare_seeks(s, rate * 7);
+            ASSERT_GE(r, 0);
+            const std::vector<int16_t> got = Render(s, 999);  // what renders meanwhile is unchanged
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), all.begin() + at)) << song.path << " at " << at;
+          }
+        }
         for (const int64_t target : targets) {
           const std::string where = std::string(song.path) + " at " + std::to_string(rate) + " Hz, sample " +
                                     std::to_string(target) + ", approach " + std::to_string(approach);
@@ -183,6 +193,43 @@ TEST(Timeline, StepsBoundTheWorkAndRenderingFinishesAPendingSeek) {
   EXPECT_EQ(pellidor_seek_continue(s, -1), -PELLIDOR_ERROR_ARGUMENT);
   EXPECT_EQ(pellidor_seek_frame_begin(s, -1), PELLIDOR_ERROR_ARGUMENT);
   EXPECT_EQ(pellidor_seek_frame_begin(nullptr, 0), PELLIDOR_ERROR_ARGUMENT);
+  pellidor_close(s);
+}
+
+// Prepared, a seek anywhere takes a few steps from a snapshot, also into the passes a higher loop
+// count adds; the preparation runs in bounded steps and then says it is done.
+TEST(Timeline, PreparedSeeksStartFromASnapshot) {
+  const Song song = kSongs[0];
+  if (!Exists(Shared(song.path))) GTEST_SKIP() << "no " << song.path;
+  pellidor_song* s = Open(Song{song.path, 3}, 44100);
+  const std::vector<int16_t> all = RenderAll(s);
+  pellidor_close(s);
+  s = Open(Song{song.path, 1}, 44100);
+  const int64_t pass = pellidor_subsong_length_frames(s, 0);
+  auto stepsTo = [&](int64_t target) {
+    int steps = 0;
+    EXPECT_EQ(pellidor_seek_frame_begin(s, target), PELLIDOR_OK);
+    while (pellidor_seek_continue(s, 1024) == 0) ++steps;
+    EXPECT_EQ(Render(s, 300), std::vector<int16_t>(all.begin() + target, all.begin() + target + 300)) << target;
+    return steps;
+  };
+  int calls = 1;
+  while (pellidor_prepare_seeks(s, 44100) == 0) ++calls;
+  EXPECT_GT(calls, 10);
+  EXPECT_EQ(pellidor_prepare_seeks(s, 0), 1);
+  EXPECT_LT(stepsTo(pass - 400), 60);
+  pellidor_set_loop_count(s, 3);
+  const int64_t length = static_cast<int64_t>(all.size());
+  EXPECT_GT(stepsTo(length - 44100 * 20), 300);  // past the snapshots: rendered to, step by step
+  EXPECT_EQ(pellidor_prepare_seeks(s, 1024), 0);    // the new passes are still to prepare
+  while (pellidor_prepare_seeks(s, 1 << 20) == 0) {
+  }
+  EXPECT_LT(stepsTo(length - 1000), 60);
+  EXPECT_LT(stepsTo(pass + 44100 * 61), 60);
+  pellidor_set_loop_count(s, 2);  // fewer passes: nothing more to prepare
+  EXPECT_EQ(pellidor_prepare_seeks(s, 0), 1);
+  EXPECT_EQ(pellidor_prepare_seeks(s, -1), -PELLIDOR_ERROR_ARGUMENT);
+  EXPECT_EQ(pellidor_prepare_seeks(nullptr, 0), -PELLIDOR_ERROR_ARGUMENT);
   pellidor_close(s);
 }
 
