@@ -210,9 +210,17 @@ void PickTaps(Ym3812* chip, int32_t written, int32_t outputs) {
   }
 }
 
+void CatchUpLateView(Ym3812* chip) {
+  for (int c = 0; c < 3; ++c) {
+    chip->lagged[c] = chip->regs[0xA0 + c];
+    chip->lagged[0x10 + c] = chip->regs[0xB0 + c];
+  }
+  for (int c = 0; c < 6; ++c) chip->lagged[0x20 + c] = chip->regs[0xC0 + c];
+}
+
 void BeginFrame(Ym3812* chip) {
   if (chip->lagDue) {
-    for (int i = 0; i < 0x30; ++i) chip->lagged[i] = chip->regs[0xA0 + i];
+    CatchUpLateView(chip);
     chip->lagDue = 0;
     for (int slot = 0; slot < 3; ++slot) UpdateSlot(chip, slot);
     UpdateKeys(chip);

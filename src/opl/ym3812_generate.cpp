@@ -14,6 +14,7 @@
 namespace pellidor::opl {
 
 void BeginFrame(Ym3812* chip);
+void CatchUpLateView(Ym3812* chip);
 int SlotOfRegister(uint8_t reg);
 int ChannelOfRegister(uint8_t reg);
 void UpdateKey(Ym3812* chip, int slot);
@@ -203,6 +204,21 @@ inline int32_t NextStep(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m)
   return next < static_cast<uint64_t>(m) ? static_cast<int32_t>(next) : m;
 }
 
+// The frames in [i, m) whose clock steps (as NextStep finds them): the odd frames' counts c in
+// [count + (i + odd) / 2, count + (m + odd) / 2) with c = 2^(z-1) mod 2^z for a z in zs.
+inline uint32_t CountSteps(const Clocks& clocks, uint32_t zs, int32_t i, int32_t m) {
+  const uint32_t a = clocks.count + ((static_cast<uint32_t>(i) + clocks.odd) >> 1);
+  const uint32_t b = clocks.count + ((static_cast<uint32_t>(m) + clocks.odd) >> 1);
+  uint32_t steps = 0;
+  for (uint32_t bits = zs; bits; bits &= bits - 1) {
+    const uint32_t z = static_cast<uint32_t>(std::countr_zero(bits));
+    const uint32_t half = 1u << (z - 1);
+    // The counts below x with that remainder: (x + half - 1) >> z.
+    steps += ((b + half - 1) >> z) - ((a + half - 1) >> z);
+  }
+  return steps;
+}
+
 // Envelope of one slot over frames [from, m), in runs of one state each; a key change acts at frame
 // from. Returns whether a key-on there restarts the phase after that frame.
 // A muted frame reads mutedEnv: Env(511, 1) for a slot whose value modulates, kMutedCarrier else.
@@ -281,6 +297,14 @@ bool SlotRun(Slot& s, Clocks& clocks, const uint16_t* tremolo, int32_t from,
     }
     if (rate < 48 && clocks.steady) {  // rates up to hi = 11 step by 1 on sparse frames
       const uint32_t zs = StepZs(rate);
+      if constexpr (!Out) {  // all the steps at once when they reach no threshold
+        const uint32_t steps = CountSteps(clocks, zs, i, m);
+        const uint32_t end = sustainPoint < 32 && (level >> 4) < sustainPoint ? sustainPoint << 4 : kSilentLevel;
+        if (level + steps < end) {
+          level += steps;
+          break;
+        }
+      }
       while (i < m) {
         const int32_t next = NextStep(clocks, zs, i, m);
         if constexpr (Out) Fill(out, i, next, level + tl, am);
@@ -842,6 +866,17 @@ unsigned FeedbackChannels(const Ym3812* chip, int32_t inRun) {
   return chain;
 }
 
+// Whether an operator or channel write inside a run would leave the registers as they are (a replay
+// writes most of them again every tick): storing it then changes nothing.
+bool StoresNothing(const Ym3812* chip, uint8_t reg, uint8_t value) {
+  const int slot = SlotOfRegister(reg);
+  if (slot >= 0 && reg >= 0xE0) return !(chip->regs[0x01] & 0x20) || chip->slot[slot].waveform == (value & 3);
+  if (slot >= 0) return chip->regs[reg] == value;
+  const int index = (reg & 0xF0) + ChannelOfRegister(reg);
+  const bool late = (reg & 15) >= 9 && (reg & 15) <= 11;  // stored into the late view as well
+  return chip->regs[index] == value && (!late || chip->lagged[index - 0xA0] == value);
+}
+
 // Frames [0, n) of the run; the first `inRun` queued writes are envelope writes due inside it. With
 // State (melodic mode, no taps or voices) only the chip's state moves on: out is not written, and the
 // operators run only where the state needs them (the feedback histories, and the last two frames).
@@ -916,10 +951,8 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
   auto catchUp = [&](int32_t at) {  // the late view of channels 0-5 (BeginFrame's, inside the run)
     for (int slot = 0; slot < 3; ++slot) runTo(slot, at);
     uint8_t old[0x30];
-    for (int i = 0; i < 0x30; ++i) {
-      old[i] = chip->lagged[i];
-      chip->lagged[i] = chip->regs[0xA0 + i];
-    }
+    for (int i = 0; i < 0x30; ++i) old[i] = chip->lagged[i];
+    CatchUpLateView(chip);
     for (int c = 0; c < 6; ++c) {
       const bool moved = old[c] != chip->lagged[c] || old[0x10 + c] != chip->lagged[0x10 + c];
       if (c < 3 && moved) {  // the modulator's frequency and key
@@ -938,6 +971,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
       catchUp(lagAt);
       lagAt = n + 1;
     }
+    if (State && StoresNothing(chip, w.reg, w.value)) continue;
     const int slot = SlotOfRegister(w.reg);
     if (slot >= 0) {
       runTo(slot, at);

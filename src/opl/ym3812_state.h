@@ -78,7 +78,8 @@ namespace pellidor {
 
 struct Ym3812 {
   uint8_t regs[256];
-  uint8_t lagged[0x30];    // 0xA0-0xCF as the modulators of channels 0-5 read them (one frame late)
+  uint8_t lagged[0x30];    // 0xA0-0xCF as the modulators of channels 0-5 read them (one frame late):
+                           // A0-A2, B0-B2 and C0-C5 (CatchUpLateView); the rest stays 0
   uint8_t lagDue;          // lagged must catch up with regs before the next frame
   uint8_t address;
   uint8_t status;          // timer flags (bits 6 and 5)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/hooks.h"
@@ -106,6 +107,7 @@ TEST(ChipSnapshot, TheStateSkipLeavesTheStateARenderLeaves) {
         Write(skipped, 0xC0 + c, value);
       }
       std::vector<int16_t> scratch(701);
+      std::pair<int, int> written[8];
       for (int k = 0; k < 80; ++k) {
         const int base = kRegisters[next(12)];
         // Operator registers over all 32 offsets, channel registers over all 16 nibbles.
@@ -117,6 +119,12 @@ TEST(ChipSnapshot, TheStateSkipLeavesTheStateARenderLeaves) {
         if (base == 0x08 && next(4)) value &= 0x7F;  // CSM now and then
         if (base == 0x04 && next(2)) value = 0x01 | 0x02 * (value & 1);
         if (base == 0x01) value &= 0x20;
+        if (k > 0 && next(3) == 0) {  // a write again, as a replay makes them every tick
+          const auto [r, v] = written[next(static_cast<uint32_t>(std::min(k, 8)))];
+          reg = r;
+          value = v;
+        }
+        written[k % 8] = {reg, value};
         Write(chip, reg, value);
         Write(skipped, reg, value);
         if (base == 0x04) {
@@ -182,6 +190,34 @@ TEST(ChipSnapshot, TheStateSkipKeepsKeyOnsAtEveryFrame) {
         }
       }
     }
+  }
+}
+
+// A channel register written again through its late alias (0xA9-0xAB and the like store into the
+// late view at once) right after the plain write, before the late view caught up with it.
+TEST(ChipSnapshot, TheStateSkipKeepsLateAliases) {
+  InstallDefaultHooksOnce();
+  const int pairs[][2] = {{0xA0, 0xA9}, {0xA2, 0xAB}, {0xB1, 0xBA}, {0xC0, 0xC9}, {0xC2, 0xCB}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(testing::Message() << std::hex << pair[0] << " then " << pair[1]);
+    Ym3812* chip = Ym3812Create(kYm3812NativeRate);
+    Ym3812* skipped = Ym3812Create(kYm3812NativeRate);
+    ASSERT_TRUE(chip && skipped);
+    std::vector<int16_t> scratch(3000);
+    for (Ym3812* c : {chip, skipped}) {
+      Burst(c, 0);
+      Ym3812Render(c, scratch.data(), 3000);
+      Write(c, pair[0], 0x2B);
+      Write(c, pair[1], 0x2B);
+    }
+    Ym3812Render(chip, scratch.data(), 600);
+    Ym3812SkipState(skipped, scratch.data(), 600);
+    std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
+    const int32_t bytes = Ym3812SaveSnapshot(chip, a.data());
+    ASSERT_EQ(Ym3812SaveSnapshot(skipped, b.data()), bytes);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
+    Ym3812Destroy(chip);
+    Ym3812Destroy(skipped);
   }
 }
 
