@@ -85,6 +85,8 @@ export class Song {
   beginSeek(frame: number): void;
   /** Replays at most maxFrames samples' worth toward a begun seek; true once it has landed. */
   continueSeek(maxFrames: number): boolean;
+  /** Takes the subsong's snapshots ahead (at most maxFrames samples' worth) so later seeks are at once; true once done. */
+  prepareSeeks(maxFrames: number): boolean;
   /** ms as a sample index at the song's rate: round(ms x rate / 1000). */
   frameOf(ms: number): number;
   /** Gives a D01 song its sample file and restarts the subsong. */

@@ -7,6 +7,7 @@ const ERROR_ARGUMENT = 3;
 const CHUNK = 4096; // frames per call into the module
 
 export const TAP_CHANNELS = 10;
+export const PREPARE_PER_FRAME = 32;
 export const MIN_RATE = 8000;
 export const MAX_RATE = 192000;
 export const NATIVE_RATE = 49716;
@@ -355,6 +356,15 @@ export class Song {
   continueSeek(maxFrames) {
     const r = this.e.pellidor_seek_continue(this.live(), Math.max(1, maxFrames | 0));
     if (r < 0) throw this.pellidor.error(-r, 'seek');
+    return r === 1;
+  }
+
+  // Takes the subsong's snapshots ahead, at most maxFrames samples' worth a call, so that later seeks
+  // are at once; true once they reach the end. A player calls it as it plays, PREPARE_PER_FRAME
+  // samples for each sample rendered.
+  prepareSeeks(maxFrames) {
+    const r = this.e.pellidor_prepare_seeks(this.live(), Math.max(1, maxFrames | 0));
+    if (r < 0) throw this.pellidor.error(-r, 'prepare');
     return r === 1;
   }
 

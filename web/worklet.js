@@ -4,8 +4,10 @@
 // anyway (on opening, on a change of subsong, or at a seek after a change of loops), and a seek is taken
 // in steps of SEEK_STEP samples' worth (a fraction of a ms each), as many per render quantum as fill
 // SEEK_SHARE of its time by the steps' cost measured so far, the quantum putting out silence. (The
-// audio thread's only clock is Date.now(), in whole ms: good for an average over many steps.)
-import { Pellidor, TAP_CHANNELS } from './pellidor.js';
+// audio thread's only clock is Date.now(), in whole ms: good for an average over many steps.) As it
+// plays, each quantum also prepares later seeks, PREPARE_PER_FRAME samples' worth for each sample it
+// renders (a small fraction of the quantum), so that seeks soon land from a snapshot.
+import { Pellidor, PREPARE_PER_FRAME, TAP_CHANNELS } from './pellidor.js';
 
 const SNAPSHOT = 1024;   // tap frames per snapshot
 const SEEK_STEP = 2048;  // silent rendering per step of a pending seek
@@ -165,6 +167,7 @@ class PellidorProcessor extends AudioWorkletProcessor {
     const n = this.song.render(mix, this.scopes ? this.taps : undefined);
     for (let i = 0; i < n; ++i) out[i] = mix[i] / 32768;
     out.fill(0, n);
+    if (n > 0) this.song.prepareSeeks(n * PREPARE_PER_FRAME);  // at once when done
     if (this.scopes) {
       this.keep(n);
       this.keys |= this.song.keys;

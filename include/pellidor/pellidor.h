@@ -179,10 +179,10 @@ PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int in
  * playback state (replay, chip, resampler, sampled voice) every 750 ms of output, at most 1100 of them
  * (past that every other one is dropped and the distance doubles), about 2.4 KB each (3.7 KB at 8000
  * Hz): at most 4 MB a handle. A seek restores the nearest snapshot a block or more before its target
- * and renders silently from there: a few ms. A target beyond what the handle has rendered so far is
- * reached by rendering silently to it (on a first seek after opening: about 3 ms per second of song
- * at 44100 Hz), taking snapshots on the way. The snapshots stay until another subsong is selected or
- * samples are attached. */
+ * and renders silently from there: a few ms. A target beyond the snapshots taken so far is reached by
+ * moving the chip's state on silently (on a first seek after opening, unprepared: under 1 ms per
+ * second of song at 44100 Hz here), taking snapshots on the way; pellidor_prepare_seeks takes them
+ * ahead. The snapshots stay until another subsong is selected or samples are attached. */
 /* The position of the next sample rendered (during a pending stepped seek: its target). */
 PELLIDOR_API int64_t pellidor_position_frame(const pellidor_song* song);
 /* A seek in steps, for callers that must bound the work per call (an audio callback): begin takes the
@@ -198,10 +198,12 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
  * included). Each call runs at most max_frames samples (at least one block) and returns 1 once the
  * snapshots reach the end, 0 while work remains, negative for a pellidor_result. Rendering and seeking
  * may go on between the calls; nothing they give changes. The work is that of a silent render of the
- * whole subsong (about 1 ms per second of song at 44100 Hz here); a player calls it when it starts
- * playing, a tag reader does not. Selecting another subsong or attaching samples starts it anew, and
- * a higher loop count leaves the passes it adds to be prepared. */
+ * whole subsong (under 1 ms per second of song at 44100 Hz here). Selecting another subsong or
+ * attaching samples starts it anew, and a higher loop count leaves the passes it adds to be prepared. */
 PELLIDOR_API int pellidor_prepare_seeks(pellidor_song* song, int32_t max_frames);
+/* What a player prepares as it plays: PELLIDOR_PREPARE_PER_FRAME samples for each sample rendered
+ * (a few % of one core), so eight minutes of song are prepared after some 15 s of playing. */
+#define PELLIDOR_PREPARE_PER_FRAME 32
 
 /* Voices, for mute and solo: bit v of a voice mask. A voice is a share of the output: what its
  * carriers (and a modulator that is heard, in additive connection) add to the chip's sum, or the

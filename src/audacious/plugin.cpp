@@ -215,6 +215,7 @@ class PellidorPlugin : public InputPlugin {
       const int32_t n = pellidor_render(s, block, kBlockFrames);
       if (n <= 0) break;
       write_audio(block, n * static_cast<int>(sizeof block[0]));
+      pellidor_prepare_seeks(s, n * PELLIDOR_PREPARE_PER_FRAME);
     }
     return true;
   }

@@ -146,6 +146,7 @@ class SubsongPlayer {
       if (room <= 0) break;
       const int32_t want = room < 1024 ? static_cast<int32_t>(room) : 1024;
       const int32_t n = pellidor_render(song_, block, want);
+      if (n > 0) pellidor_prepare_seeks(song_, n * PELLIDOR_PREPARE_PER_FRAME);
       const int64_t at = gRing.written.load(std::memory_order_relaxed),
                     size = static_cast<int64_t>(gRing.samples.size());
       for (int32_t i = 0; i < n; ++i) gRing.samples[static_cast<size_t>((at + i) % size)] = block[i];

@@ -663,6 +663,7 @@ gst_pellidor_dec_decode (GstNonstreamAudioDecoder * dec, GstBuffer ** buffer, gu
     gst_buffer_unref (out);
     return FALSE;
   }
+  pellidor_prepare_seeks (self->song, n * PELLIDOR_PREPARE_PER_FRAME);
   gst_buffer_set_size (out, (gsize) n * sizeof (gint16));
   *buffer = out;
   *num_samples = (guint) n;

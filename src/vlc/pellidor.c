@@ -215,6 +215,7 @@ static int Demux(demux_t *demux)
         block_Release(block);
         return n < 0 ? VLC_DEMUXER_EGENERIC : VLC_DEMUXER_EOF;
     }
+    pellidor_prepare_seeks(sys->song, n * PELLIDOR_PREPARE_PER_FRAME);
     block->i_buffer = (size_t)n * sizeof(int16_t);
     block->i_nb_samples = (unsigned)n;
     block->i_pts = block->i_dts = VLC_TS_0 + FrameToTime(sys, frame);
