@@ -432,26 +432,42 @@ void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int
 
 // The state alone over frames [from, n): lanes in Chain (bit k for lane k) run their modulator's
 // feedback history frame by frame, as it feeds itself; the others only move their phases on.
-template <bool On>
-inline void ChainFrame(Lane& a, const uint16_t* envM, int32_t i) {
-  if constexpr (On) {
-    const uint32_t pm = static_cast<uint32_t>(a.phase.acc) >> 9;
-    a.phase.acc += a.phase.step;
-    const uint32_t fb = static_cast<uint32_t>(((a.older + a.last) >> a.fbShift) & a.fbMask);
-    const int32_t om = Operator(a.waveM, envM[i], pm + fb);
-    a.older = a.last;
-    a.last = om;
-  }
-}
-
-// M feedback modulators side by side over frames [from, n).
+// M feedback modulators side by side over frames [from, n): only their own phases run frame by frame
+// (within a run neither half of a lane's accumulator passes 2^32, so the carriers' move on at once).
 template <int M>
 void ChainPass(Lane* const* lanes, int32_t from, int32_t n) {
-  Lane l[M];
-  for (int k = 0; k < M; ++k) l[k] = *lanes[k];
-  for (int32_t i = from; i < n; ++i)
-    for (int k = 0; k < M; ++k) ChainFrame<true>(l[k], l[k].envM, i);
-  for (int k = 0; k < M; ++k) *lanes[k] = l[k];
+  uint32_t acc[M], step[M];
+  int32_t older[M], last[M], shift[M], mask[M];
+  const uint16_t* wave[M];
+  const uint16_t* env[M];
+  for (int k = 0; k < M; ++k) {
+    const Lane& a = *lanes[k];
+    acc[k] = static_cast<uint32_t>(a.phase.acc);
+    step[k] = static_cast<uint32_t>(a.phase.step);
+    older[k] = a.older;
+    last[k] = a.last;
+    shift[k] = a.fbShift;
+    mask[k] = a.fbMask;
+    wave[k] = a.waveM;
+    env[k] = a.envM;
+  }
+  for (int32_t i = from; i < n; ++i) {
+    for (int k = 0; k < M; ++k) {
+      const uint32_t fb = static_cast<uint32_t>(((older[k] + last[k]) >> shift[k]) & mask[k]);
+      const int32_t om = Operator(wave[k], env[k][i], (acc[k] >> 9) + fb);
+      acc[k] += step[k];
+      older[k] = last[k];
+      last[k] = om;
+    }
+  }
+  const uint64_t frames = static_cast<uint64_t>(n - from);
+  for (int k = 0; k < M; ++k) {
+    Lane& a = *lanes[k];
+    const uint64_t carrier = (a.phase.acc >> 32) + frames * (a.phase.step >> 32);
+    a.phase.acc = (carrier << 32) | acc[k];
+    a.older = older[k];
+    a.last = last[k];
+  }
 }
 
 // Frames [from, n) of the state alone: the lanes in chain (bit c for channel c) run their modulator's
