@@ -2,6 +2,8 @@
 
 /** FM channels 0-8 (rhythm mode's instruments in 6-8) and the sampled voice 9. */
 export const TAP_CHANNELS: 10;
+/** Samples a player prepares (Song.prepareSeeks) for each sample it renders. */
+export const PREPARE_PER_FRAME: 32;
 export const MIN_RATE: 8000;
 export const MAX_RATE: 192000;
 /** The chip's own rate: samples rendered at it are not resampled. */

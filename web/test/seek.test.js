@@ -1,11 +1,12 @@
 // Seeks land exactly: after a seek to sample n, the package renders what a continuous render gives
 // from sample n on, bit for bit, whether the seek goes forward or back, after reading some or none,
-// and whether it is taken at once or in bounded steps (as the worklet takes it).
+// whether it is taken at once or in bounded steps (as the worklet takes it), and once the seeks are
+// prepared (as the worklet prepares them while it plays).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { Pellidor } from '../pellidor.js';
+import { Pellidor, PREPARE_PER_FRAME } from '../pellidor.js';
 import { haveShared, haveWasm, sharedDir } from './support.js';
 
 const skip = !haveWasm ? 'pellidor.wasm is not built' : !haveShared ? 'the shared songs are absent' : false;
@@ -57,6 +58,13 @@ test('seeks land where continuous playback is, bit for bit', { skip }, async (t)
       const moving = open(p, file, rate);
       const buffer = new Int16Array(COMPARED);
       moving.render(buffer.subarray(0, 777)); // some read before the first seek
+      // Prepared as the worklet prepares, a quantum's worth rendered between the steps.
+      const prepared = open(p, file, rate);
+      const quantum = new Int16Array(128);
+      for (let at = 0; !prepared.prepareSeeks(128 * PREPARE_PER_FRAME); at += 128) {
+        const n = prepared.render(quantum);
+        assert.ok(quantum.subarray(0, n).every((v, i) => v === continuous[at + i]), `${name}: rendered while preparing`);
+      }
       for (const [where, frame] of targets(moving, continuous, pass)) {
         const what = `${name} at ${rate} Hz, ${where} (sample ${frame})`;
         const expected = continuous.subarray(frame, frame + COMPARED);
@@ -76,8 +84,16 @@ test('seeks land where continuous playback is, bit for bit', { skip }, async (t)
         const m = fresh.render(buffer);
         assert.ok(m === expected.length && buffer.subarray(0, m).every((v, i) => v === expected[i]), `${what}: in steps`);
         fresh.close();
+        // Prepared: from a snapshot, in a few steps.
+        prepared.beginSeek(frame);
+        let count = 1;
+        while (!prepared.continueSeek(STEP)) ++count;
+        assert.ok(count <= 20, `${what}: ${count} steps after preparing`);
+        const k = prepared.render(buffer);
+        assert.ok(k === expected.length && buffer.subarray(0, k).every((v, i) => v === expected[i]), `${what}: prepared`);
       }
       moving.close();
+      prepared.close();
     }
   }
   steps.sort((a, b) => a - b);

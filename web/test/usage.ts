@@ -1,7 +1,7 @@
 // Compiled against index.d.ts by types.test.js with strict checks: every documented call of the
 // package, as a program uses it.
 import Pellidor, {
-  PellidorPlayer, PellidorError, TAP_CHANNELS, MIN_RATE, MAX_RATE, NATIVE_RATE, VOICES_ALL,
+  PellidorPlayer, PellidorError, TAP_CHANNELS, PREPARE_PER_FRAME, MIN_RATE, MAX_RATE, NATIVE_RATE, VOICES_ALL,
   type SongInfo, type SubsongInfo, type PositionDetail, type TapsDetail, type PlayerOptions,
 } from 'pellidor';
 
@@ -24,6 +24,7 @@ export async function library(bytes: Uint8Array, samples: ArrayBuffer): Promise<
   song.seekFrame(song.frameOf(1000));
   song.beginSeek(48000);
   while (!song.continueSeek(2048));
+  while (!song.prepareSeeks(PREPARE_PER_FRAME * 128));
   const vgm: Uint8Array = song.vgm();
   const at = song.position + song.positionFrame + song.keys + song.subsong + song.lengthFrames + song.loops + song.sampleRate + song.voiceMask;
   song.close();
