@@ -127,6 +127,15 @@ void Call(Run* r, uint8_t op, bool last, const uint8_t* samples, size_t samplesS
       }
       break;
     }
+    case 7: {
+      // Preparing seeks runs a playback of its own: the handle's position stays.
+      if (arg >= 16) return Texts(r);
+      const int64_t position = pellidor_position_frame(song);
+      const int result = pellidor_prepare_seeks(song, arg * 512);
+      Check(result == 0 || result == 1 || result == -PELLIDOR_ERROR_MEMORY);
+      Check(pellidor_position_frame(song) == position);
+      break;
+    }
     default: Texts(r); break;
   }
 }

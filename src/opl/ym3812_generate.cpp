@@ -987,7 +987,7 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
       catchUp(lagAt);
       lagAt = n + 1;
     }
-    if (State && StoresNothing(chip, w.reg, w.value)) continue;
+    if (StoresNothing(chip, w.reg, w.value)) continue;
     const int slot = SlotOfRegister(w.reg);
     if (slot >= 0) {
       runTo(slot, at);
