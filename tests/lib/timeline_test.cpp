@@ -200,6 +200,7 @@ TEST(Timeline, StepsBoundTheWorkAndRenderingFinishesAPendingSeek) {
 // count adds; the preparation runs in bounded steps and then says it is done.
 TEST(Timeline, PreparedSeeksStartFromASnapshot) {
   const Song song = kSongs[0];
+  if (kSlowBuild) GTEST_SKIP() << "three passes of a long song: the table's D01 song covers this build";
   if (!Exists(Shared(song.path))) GTEST_SKIP() << "no " << song.path;
   pellidor_song* s = Open(Song{song.path, 3}, 44100);
   const std::vector<int16_t> all = RenderAll(s);

@@ -13,6 +13,13 @@
 namespace pellidor {
 namespace {
 
+// Sanitizer and debug builds render some 20 times slower: there the random traffic runs fewer rounds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr bool kSlowBuild = true;
+#else
+constexpr bool kSlowBuild = false;
+#endif
+
 void Write(Ym3812* chip, int reg, int value) {
   Ym3812Write(chip, 0, static_cast<uint8_t>(reg));
   Ym3812Write(chip, 1, static_cast<uint8_t>(value));
@@ -93,7 +100,7 @@ TEST(ChipSnapshot, TheStateSkipLeavesTheStateARenderLeaves) {
   };
   static constexpr int kRegisters[] = {0x01, 0x04, 0x08, 0xBD, 0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
   for (const int32_t rate : {kYm3812NativeRate, 44100, 8000, 192000}) {
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < (kSlowBuild ? 6 : 25); ++round) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, round " << round);
       Ym3812* chip = Ym3812Create(rate);
       Ym3812* skipped = Ym3812Create(rate);
