@@ -430,8 +430,6 @@ void LanePasses(unsigned additive, Lane* lanes, int32_t* mix, int32_t* late, int
   }
 }
 
-// The state alone over frames [from, n): lanes in Chain (bit k for lane k) run their modulator's
-// feedback history frame by frame, as it feeds itself; the others only move their phases on.
 // M feedback modulators side by side over frames [from, n): only their own phases run frame by frame
 // (within a run neither half of a lane's accumulator passes 2^32, so the carriers' move on at once).
 template <int M>
