@@ -516,6 +516,16 @@ void SetUpLane(Ym3812* chip, int channel, Lane& a) {
   a.additive = Additive(chip, channel);
 }
 
+// A lane event other than a restart: the channel's new steps, feedback, connection and waveforms.
+inline void Apply(const LaneEvent& ev, Lane& a) {
+  a.waveM = kWaves.wave[ev.waveM];
+  a.waveC = kWaves.wave[ev.waveC];
+  a.phase.step = ev.step;
+  a.fbShift = ev.fbShift;
+  a.fbMask = ev.fbMask;
+  a.additive = ev.additive;
+}
+
 // Channels first .. first + K - 1 over the run, from their lanes as they were at its start.
 template <int K, bool Late, bool Split = false>
 [[gnu::noinline]] void Channels(Ym3812* chip, int first, int32_t n, int32_t* mix, int32_t* late, Lane* lanes,
@@ -556,13 +566,7 @@ template <int K, bool Late, bool Split = false>
         any = true;
         continue;
       }
-      Lane& a = lanes[k];
-      a.waveM = kWaves.wave[ev.waveM];
-      a.waveC = kWaves.wave[ev.waveC];
-      a.phase.step = ev.step;
-      a.fbShift = ev.fbShift;
-      a.fbMask = ev.fbMask;
-      a.additive = ev.additive;
+      Apply(ev, lanes[k]);
       additive = (additive & ~(1u << k)) | (static_cast<unsigned>(ev.additive) << k);
     }
     if (!any) continue;
@@ -637,13 +641,7 @@ void StateChannels(Ym3812* chip, int32_t n, int32_t* mix, int32_t* late, Lane* l
         any = true;
         continue;
       }
-      Lane& a = lanes[ev.channel];
-      a.waveM = kWaves.wave[ev.waveM];
-      a.waveC = kWaves.wave[ev.waveC];
-      a.phase.step = ev.step;
-      a.fbShift = ev.fbShift;
-      a.fbMask = ev.fbMask;
-      a.additive = ev.additive;
+      Apply(ev, lanes[ev.channel]);
     }
     if (!any) continue;
     pass(at + 1);

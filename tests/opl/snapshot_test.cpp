@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,25 @@ void Burst(Ym3812* chip, int variant) {
     Write(chip, 0xA0 + c, 0x40 + 13 * c + variant);
     Write(chip, 0xB0 + c, 0x31 + (c % 3) * 4);
   }
+}
+
+// Two native-rate chips get the same traffic; then one renders count samples, the other skips them
+// with Ym3812SkipState: both hold the same state, byte for byte.
+void ExpectSameStateAfter(const std::function<void(Ym3812*)>& traffic, int32_t count) {
+  Ym3812* chip = Ym3812Create(kYm3812NativeRate);
+  Ym3812* skipped = Ym3812Create(kYm3812NativeRate);
+  ASSERT_TRUE(chip && skipped);
+  traffic(chip);
+  traffic(skipped);
+  std::vector<int16_t> scratch(static_cast<size_t>(count));
+  Ym3812Render(chip, scratch.data(), count);
+  Ym3812SkipState(skipped, scratch.data(), count);
+  std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
+  const int32_t bytes = Ym3812SaveSnapshot(chip, a.data());
+  EXPECT_EQ(Ym3812SaveSnapshot(skipped, b.data()), bytes);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
+  Ym3812Destroy(chip);
+  Ym3812Destroy(skipped);
 }
 
 std::vector<int16_t> Render(Ym3812* chip, int32_t count) {
@@ -173,27 +193,17 @@ TEST(ChipSnapshot, TheStateSkipKeepsKeyOnsAtEveryFrame) {
         for (int32_t lands = 0; lands < 4 && lands < length; ++lands) {
           SCOPED_TRACE(testing::Message() << "channel " << channel << ", feedback " << feedback << ", key-on at "
                                           << lands << " of " << length);
-          Ym3812* chip = Ym3812Create(kYm3812NativeRate);
-          Ym3812* skipped = Ym3812Create(kYm3812NativeRate);
-          ASSERT_TRUE(chip && skipped);
-          std::vector<int16_t> scratch(5000);
-          for (Ym3812* c : {chip, skipped}) {
-            Burst(c, 0);
-            Write(c, 0xC0 + channel, feedback);
-            Ym3812Render(c, scratch.data(), 3000);
-            Write(c, 0xB0 + channel, 0x11);  // key off
-            Ym3812Render(c, scratch.data(), 5000);
-            for (int32_t k = 0; k < lands; ++k) Write(c, 0x05, 0);  // takes the bus, stores nothing
-            Write(c, 0xB0 + channel, 0x31);
-          }
-          Ym3812Render(chip, scratch.data(), length);
-          Ym3812SkipState(skipped, scratch.data(), length);
-          std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
-          const int32_t bytes = Ym3812SaveSnapshot(chip, a.data());
-          ASSERT_EQ(Ym3812SaveSnapshot(skipped, b.data()), bytes);
-          EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
-          Ym3812Destroy(chip);
-          Ym3812Destroy(skipped);
+          ExpectSameStateAfter(
+              [&](Ym3812* c) {
+                Burst(c, 0);
+                Write(c, 0xC0 + channel, feedback);
+                Render(c, 3000);
+                Write(c, 0xB0 + channel, 0x11);  // key off
+                Render(c, 5000);
+                for (int32_t k = 0; k < lands; ++k) Write(c, 0x05, 0);  // takes the bus, stores nothing
+                Write(c, 0xB0 + channel, 0x31);
+              },
+              length);
         }
       }
     }
@@ -207,24 +217,14 @@ TEST(ChipSnapshot, TheStateSkipKeepsLateAliases) {
   const int pairs[][2] = {{0xA0, 0xA9}, {0xA2, 0xAB}, {0xB1, 0xBA}, {0xC0, 0xC9}, {0xC2, 0xCB}};
   for (const auto& pair : pairs) {
     SCOPED_TRACE(testing::Message() << std::hex << pair[0] << " then " << pair[1]);
-    Ym3812* chip = Ym3812Create(kYm3812NativeRate);
-    Ym3812* skipped = Ym3812Create(kYm3812NativeRate);
-    ASSERT_TRUE(chip && skipped);
-    std::vector<int16_t> scratch(3000);
-    for (Ym3812* c : {chip, skipped}) {
-      Burst(c, 0);
-      Ym3812Render(c, scratch.data(), 3000);
-      Write(c, pair[0], 0x2B);
-      Write(c, pair[1], 0x2B);
-    }
-    Ym3812Render(chip, scratch.data(), 600);
-    Ym3812SkipState(skipped, scratch.data(), 600);
-    std::vector<uint8_t> a(static_cast<size_t>(Ym3812SnapshotCapacity(chip))), b(a.size());
-    const int32_t bytes = Ym3812SaveSnapshot(chip, a.data());
-    ASSERT_EQ(Ym3812SaveSnapshot(skipped, b.data()), bytes);
-    EXPECT_TRUE(std::equal(a.begin(), a.begin() + bytes, b.begin()));
-    Ym3812Destroy(chip);
-    Ym3812Destroy(skipped);
+    ExpectSameStateAfter(
+        [&](Ym3812* c) {
+          Burst(c, 0);
+          Render(c, 3000);
+          Write(c, pair[0], 0x2B);
+          Write(c, pair[1], 0x2B);
+        },
+        600);
   }
 }
 
