@@ -175,6 +175,16 @@ int32_t Advance(const Resampler* r, uint32_t* frac) {
   return static_cast<int32_t>(r->stepWhole) + 1;
 }
 
+// The carries of k advances from frac.
+int64_t Carries(const Resampler* r, uint32_t frac, int64_t k) {
+  return (frac + k * static_cast<int64_t>(r->stepFrac)) / r->den;
+}
+
+// The input samples taken in before output j (from 1) can be made: the pending ones, then j - 1 steps.
+int64_t InputBefore(const Resampler* r, int64_t j) {
+  return r->pending + (j - 1) * static_cast<int64_t>(r->stepWhole) + Carries(r, r->frac, j - 1);
+}
+
 }  // namespace
 
 int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded) {
@@ -182,16 +192,17 @@ int32_t ResamplerPlan(const Resampler* r, int32_t maxOut, int32_t* inputNeeded) 
 }
 
 int32_t ResamplerPlanFrom(const Resampler* r, int32_t inputAvailable, int32_t maxOut, int32_t* inputNeeded) {
-  int32_t need = 0, outputs = 0, pending = r->pending;
-  uint32_t frac = r->frac;
   const int32_t limit = inputAvailable < kResamplerChunk ? inputAvailable : kResamplerChunk;
-  while (outputs < maxOut && need + pending <= limit) {
-    need += pending;
-    ++outputs;
-    pending = Advance(r, &frac);
-  }
-  *inputNeeded = need;
-  return outputs;
+  *inputNeeded = 0;
+  if (maxOut <= 0 || r->pending > limit) return 0;
+  // The most outputs whose input fits: from the mean step (in 1/den input samples), then exactly.
+  const int64_t step = static_cast<int64_t>(r->stepWhole) * r->den + r->stepFrac;
+  int64_t outputs = 1 + (limit - r->pending) * static_cast<int64_t>(r->den) / step;
+  if (outputs > maxOut) outputs = maxOut;
+  while (outputs < maxOut && InputBefore(r, outputs + 1) <= limit) ++outputs;
+  while (outputs > 1 && InputBefore(r, outputs) > limit) --outputs;
+  *inputNeeded = static_cast<int32_t>(InputBefore(r, outputs));
+  return static_cast<int32_t>(outputs);
 }
 
 int16_t* ResamplerInputSlot(Resampler* r) { return r->buffer + r->filled; }
@@ -227,12 +238,15 @@ void Run(Resampler* r, int32_t inputCount, int32_t outCount, int16_t* out, int32
   uint32_t frac = r->frac;
   int32_t end = r->filled;  // the window of the last output ended here
   int32_t pending = r->pending;
+  if (!out && !fine && outCount > 0) {  // skipped: the position moves on at once, no output is made
+    const int64_t before = Carries(r, frac, outCount - 1), all = Carries(r, frac, outCount);
+    end = static_cast<int32_t>(end + InputBefore(r, outCount));
+    pending = static_cast<int32_t>(r->stepWhole + (all - before));
+    frac = static_cast<uint32_t>((frac + outCount * static_cast<int64_t>(r->stepFrac)) % r->den);
+    outCount = 0;
+  }
   for (int32_t k = 0; k < outCount; ++k) {
     end += pending;
-    if (!out && !fine) {  // skipped: the position moves on, no output is made
-      pending = Advance(r, &frac);
-      continue;
-    }
     const uint32_t position = static_cast<uint32_t>(frac * r->phaseScale >> 32);
     const int32_t p = static_cast<int32_t>(position >> kMuBits);
     const int64_t mu = position & ((1u << kMuBits) - 1);
