@@ -75,7 +75,10 @@ typedef enum pellidor_samples {
 /* Where a song's samples come from (a pellidor_samples). */
 PELLIDOR_API int pellidor_sample_source(const pellidor_song* song);
 
-/* Texts stay valid until pellidor_close. */
+/* Texts stay valid until pellidor_close. A blank title or author reads as the stand-in below (a
+ * face that tags files leaves such a tag out). */
+#define PELLIDOR_BLANK_TITLE "Untitled"
+#define PELLIDOR_BLANK_AUTHOR "Unknown Composer"
 PELLIDOR_API const char* pellidor_title(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_author(const pellidor_song* song);
 PELLIDOR_API const char* pellidor_comments(const pellidor_song* song);

@@ -335,9 +335,9 @@ int RunBatch(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     };
     std::string stem = SafeName(fs::path(file).stem().string());
     if (stem.empty()) stem = "song";
-    // An empty title reads "Untitled" (the loader's stand-in): the file's name says more.
+    // A blank title reads as the stand-in: the file's name says more.
     std::string title = SafeName(pellidor_title(song.handle));
-    if (title.empty() || title == "Untitled") title = stem;
+    if (title.empty() || title == PELLIDOR_BLANK_TITLE) title = stem;
     if (!o.all && o.subsong >= count) {
       skipped.push_back({file, "", 0, 0, ExitUsage,
                          file + ": has no subsong " + std::to_string(o.subsong) + " (" + std::to_string(count) +

@@ -58,9 +58,9 @@ int RunStems(const PlaybackOptions& o, int32_t rate, AudioFormat format) {
     return Fail(file + ": a tick rate of " + std::to_string(tickRate) + " plays nothing at " + std::to_string(rate) +
                     " Hz",
                 ExitInvalid);
-  // An empty title reads "Untitled" (the loader's stand-in): the file's name says more.
+  // A blank title reads as the stand-in: the file's name says more.
   std::string title = SafeName(pellidor_title(h));
-  if (title.empty() || title == "Untitled") title = SafeName(fs::path(file).stem().string());
+  if (title.empty() || title == PELLIDOR_BLANK_TITLE) title = SafeName(fs::path(file).stem().string());
   if (title.empty()) title = "song";
   InputFiles inputs;
   inputs.Add(file);

@@ -15,10 +15,6 @@ GST_DEBUG_CATEGORY_STATIC (pellidordec_debug);
 #define MAX_PASSES 10           /* the library plays at most ten passes */
 #define FRAMES_PER_BUFFER 1024
 
-/* The library's stand-ins for blank header texts. */
-#define BLANK_TITLE "Untitled"
-#define BLANK_AUTHOR "Unknown Composer"
-
 typedef struct _GstPellidorDec GstPellidorDec;
 typedef struct _GstPellidorDecClass GstPellidorDecClass;
 #define GST_TYPE_PELLIDOR_DEC (gst_pellidor_dec_get_type ())
@@ -367,11 +363,11 @@ gst_pellidor_dec_get_subsong_tags (GstNonstreamAudioDecoder * dec, guint subsong
     text = g_strdup_printf ("%s (%u/%d)", title, subsong + 1, count);
     gst_tag_list_add (tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, text, NULL);
     g_free (text);
-    add_text_tag (tags, GST_TAG_ALBUM, title, BLANK_TITLE);
+    add_text_tag (tags, GST_TAG_ALBUM, title, PELLIDOR_BLANK_TITLE);
   } else {
-    add_text_tag (tags, GST_TAG_TITLE, title, BLANK_TITLE);
+    add_text_tag (tags, GST_TAG_TITLE, title, PELLIDOR_BLANK_TITLE);
   }
-  add_text_tag (tags, GST_TAG_ARTIST, pellidor_author (self->song), BLANK_AUTHOR);
+  add_text_tag (tags, GST_TAG_ARTIST, pellidor_author (self->song), PELLIDOR_BLANK_AUTHOR);
   add_text_tag (tags, GST_TAG_COMMENT, pellidor_comments (self->song), NULL);
   text = codec_text (self->song);
   gst_tag_list_add (tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, text, NULL);

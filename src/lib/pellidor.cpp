@@ -2,6 +2,7 @@
 #include "pellidor/pellidor.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "engine/render_loop.h"
 #include "engine/scan.h"
@@ -68,6 +69,7 @@ namespace {
 constexpr int32_t kMaxSize = 0x7FFFFFFF;
 static_assert(PELLIDOR_MAX_SONG_BYTES == kMaxSongFileSize);
 static_assert(PELLIDOR_MAX_SAMPLE_BYTES == kMaxSampleFileBytes);
+static_assert(std::string_view(PELLIDOR_BLANK_TITLE) == kBlankTitle && std::string_view(PELLIDOR_BLANK_AUTHOR) == kBlankAuthor);
 
 void InstallHooks() {
   static const bool installed = (InstallDefaultHooksOnce(), true);

@@ -37,12 +37,12 @@ bool NormalizeHeader(SongHeader* header) {
     old.infoTextOffset = static_cast<uint16_t>(raw[9] | raw[10] << 8);
     old.effectTableOffset = 0;
     old.sampleTableOffset = 0xFFFF;
-    SetText(old.title, "Untitled");
-    SetText(old.author, "Unknown Composer");
+    SetText(old.title, kBlankTitle);
+    SetText(old.author, kBlankAuthor);
     *header = old;
   }
-  if (!TrimText(header->title)) SetText(header->title, "Untitled");
-  if (!TrimText(header->author)) SetText(header->author, "Unknown Composer");
+  if (!TrimText(header->title)) SetText(header->title, kBlankTitle);
+  if (!TrimText(header->author)) SetText(header->author, kBlankAuthor);
   return true;
 }
 

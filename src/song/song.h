@@ -14,6 +14,9 @@ inline constexpr int32_t kMinimumSongSize = 132;
 // no read of the replay reaches past 0xFFFF + 2 × 0x10000 bytes (just under 192 KiB). A file larger
 // than 256 KiB, which leaves room for a long comments text, is not a song.
 inline constexpr int32_t kMaxSongFileSize = 256 * 1024;
+// What a blank title or author reads as.
+inline constexpr char kBlankTitle[] = "Untitled";
+inline constexpr char kBlankAuthor[] = "Unknown Composer";
 
 struct SongHeader {
   uint8_t signature[6];

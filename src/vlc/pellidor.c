@@ -23,10 +23,6 @@
 #define DEFAULT_RATE 44100
 #define DEFAULT_PASSES 2
 
-/* The library's stand-ins for blank header texts: no meta rather than a made-up one. */
-#define BLANK_TITLE "Untitled"
-#define BLANK_AUTHOR "Unknown Composer"
-
 static int Open(vlc_object_t *);
 static void Close(vlc_object_t *);
 
@@ -225,6 +221,7 @@ static int Demux(demux_t *demux)
     return VLC_DEMUXER_SUCCESS;
 }
 
+/* A blank header text reads as the library's stand-in: no meta rather than a made-up one. */
 static void SetText(vlc_meta_t *meta, vlc_meta_type_t type, const char *text, const char *blank)
 {
     if (text && *text && (!blank || strcmp(text, blank) != 0))
@@ -234,8 +231,8 @@ static void SetText(vlc_meta_t *meta, vlc_meta_type_t type, const char *text, co
 static int GetMeta(demux_sys_t *sys, vlc_meta_t *meta)
 {
     char number[16];
-    SetText(meta, vlc_meta_Title, pellidor_title(sys->song), BLANK_TITLE);
-    SetText(meta, vlc_meta_Artist, pellidor_author(sys->song), BLANK_AUTHOR);
+    SetText(meta, vlc_meta_Title, pellidor_title(sys->song), PELLIDOR_BLANK_TITLE);
+    SetText(meta, vlc_meta_Artist, pellidor_author(sys->song), PELLIDOR_BLANK_AUTHOR);
     SetText(meta, vlc_meta_Description, pellidor_comments(sys->song), NULL);
     snprintf(number, sizeof number, "%d", pellidor_current_subsong(sys->song) + 1);
     vlc_meta_Set(meta, vlc_meta_TrackNumber, number);
