@@ -201,8 +201,8 @@ PELLIDOR_API int pellidor_seek_continue(pellidor_song* song, int32_t max_frames)
  * included). Each call runs at most max_frames samples (at least one block) and returns 1 once the
  * snapshots reach the end, 0 while work remains, negative for a pellidor_result. Rendering and seeking
  * may go on between the calls; nothing they give changes. The work is that of a silent render of the
- * whole subsong (under 1 ms per second of song at 44100 Hz here); while it runs, the playback's chip
- * takes 0.4 MB more (1.4 MB at 8000 Hz, whose filter is longer). Selecting another subsong or
+ * whole subsong (under 1 ms per second of song at 44100 Hz here); while it runs, its own chip
+ * takes another 0.4 MB (1.4 MB at 8000 Hz, whose filter is longer). Selecting another subsong or
  * attaching samples starts it anew, and a higher loop count leaves the passes it adds to be prepared. */
 PELLIDOR_API int pellidor_prepare_seeks(pellidor_song* song, int32_t max_frames);
 /* What a player prepares as it plays: PELLIDOR_PREPARE_PER_FRAME samples for each sample rendered
