@@ -91,6 +91,8 @@ export class Song {
   prepareSeeks(maxFrames: number): boolean;
   /** ms as a sample index at the song's rate: round(ms x rate / 1000). */
   frameOf(ms: number): number;
+  /** A sample index in ms: round(frame x 1000 / rate). */
+  msOf(frame: number): number;
   /** Gives a D01 song its sample file and restarts the subsong. */
   attachSamples(bytes: Uint8Array | ArrayBuffer): void;
   close(): void;

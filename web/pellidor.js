@@ -368,8 +368,13 @@ export class Song {
     return r === 1;
   }
 
+  // ms as a sample index and back, by the library's one rule: round(ms x rate / 1000).
   frameOf(ms) {
-    return Math.round((Math.max(0, ms) * this.sampleRate) / 1000);
+    return Number(this.e.pellidor_frame_of_ms(this.live(), this.pellidor.int64(clampFrame(Math.round(ms)))));
+  }
+
+  msOf(frame) {
+    return Number(this.e.pellidor_ms_of_frame(this.live(), this.pellidor.int64(clampFrame(frame))));
   }
 
   // The position of the next sample render writes: in samples, and in ms.

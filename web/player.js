@@ -51,7 +51,7 @@ export class PellidorPlayer extends EventTarget {
   }
 
   get position() {
-    return Math.round((this.positionFrame * 1000) / this.context.sampleRate);
+    return this.song ? this.song.msOf(this.positionFrame) : 0;
   }
 
   receive(m) {

@@ -177,8 +177,11 @@ PELLIDOR_API size_t pellidor_sample_file_candidate(const char* song_name, int in
 
 /* The timeline: a position is a sample index at the song's output rate, counted from the subsong's
  * start through all its passes, from 0 to pellidor_subsong_length_frames. Milliseconds convert by
- * round(ms x rate / 1000) and back by round(frame x 1000 / rate), in every call and face.
- * Seeks are exact and quick: while a handle renders (or seeks), it keeps snapshots of the whole
+ * round(ms x rate / 1000) and back by round(frame x 1000 / rate), in every call and face: these two
+ * (0 for what is not positive). */
+PELLIDOR_API int64_t pellidor_frame_of_ms(const pellidor_song* song, int64_t ms);
+PELLIDOR_API int64_t pellidor_ms_of_frame(const pellidor_song* song, int64_t frame);
+/* Seeks are exact and quick: while a handle renders (or seeks), it keeps snapshots of the whole
  * playback state (replay, chip, resampler, sampled voice) every 750 ms of output, at most 1100 of them
  * (past that every other one is dropped and the distance doubles), about 2.4 KB each (3.7 KB at 8000
  * Hz): at most 4 MB a handle. A seek restores the nearest snapshot a block or more before its target

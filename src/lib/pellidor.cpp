@@ -442,10 +442,20 @@ int pellidor_set_loop_count(pellidor_song* h, int count) {
   return PELLIDOR_OK;
 }
 
+int64_t pellidor_frame_of_ms(const pellidor_song* h, int64_t ms) {
+  if (!h || ms <= 0) return 0;
+  const int64_t most = INT64_MAX / PELLIDOR_MAX_RATE;  // beyond any song's end
+  return ((ms < most ? ms : most) * h->rate + 500) / 1000;
+}
+
+int64_t pellidor_ms_of_frame(const pellidor_song* h, int64_t frame) {
+  if (!h || frame <= 0) return 0;
+  const int64_t most = INT64_MAX / 1000 - PELLIDOR_MAX_RATE;
+  return ((frame < most ? frame : most) * 1000 + h->rate / 2) / h->rate;
+}
+
 int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
-  const int64_t frames = pellidor_subsong_length_frames(h, subsong);
-  if (frames <= 0) return 0;
-  const int64_t ms = (frames * 1000 + h->rate / 2) / h->rate;
+  const int64_t ms = pellidor_ms_of_frame(h, pellidor_subsong_length_frames(h, subsong));
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
@@ -467,13 +477,11 @@ int32_t pellidor_render(pellidor_song* h, int16_t* buffer, int32_t frames) {
 
 int pellidor_seek(pellidor_song* h, int32_t ms) {
   if (!h) return PELLIDOR_ERROR_ARGUMENT;
-  const int64_t frame = ms <= 0 ? 0 : (static_cast<int64_t>(ms) * h->rate + 500) / 1000;
-  return pellidor_seek_frame(h, frame);
+  return pellidor_seek_frame(h, pellidor_frame_of_ms(h, ms));
 }
 
 int32_t pellidor_position_ms(const pellidor_song* h) {
-  if (!h) return 0;
-  const int64_t ms = (pellidor_position_frame(h) * 1000 + h->rate / 2) / h->rate;
+  const int64_t ms = pellidor_ms_of_frame(h, pellidor_position_frame(h));
   return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
 }
 

@@ -247,7 +247,15 @@ TEST(Timeline, MillisecondsRoundToSamples) {
     ASSERT_EQ(pellidor_seek(s, c.ms), PELLIDOR_OK);
     EXPECT_EQ(pellidor_position_frame(s), c.frame) << c.ms;
     EXPECT_EQ(pellidor_position_ms(s), c.back) << c.ms;
+    EXPECT_EQ(pellidor_frame_of_ms(s, c.ms), c.frame) << c.ms;
+    EXPECT_EQ(pellidor_ms_of_frame(s, c.frame), c.back) << c.ms;
   }
+  // Far beyond any song, and nothing for what is not positive or not a song.
+  EXPECT_EQ(pellidor_frame_of_ms(s, int64_t{1} << 40), ((int64_t{1} << 40) * 44100 + 500) / 1000);
+  EXPECT_GT(pellidor_frame_of_ms(s, INT64_MAX), 0);
+  EXPECT_GT(pellidor_ms_of_frame(s, INT64_MAX), 0);
+  EXPECT_EQ(pellidor_ms_of_frame(s, -5), 0);
+  EXPECT_EQ(pellidor_frame_of_ms(nullptr, 1000), 0);
   // 45 samples are 1.02 ms: round, not truncate.
   ASSERT_EQ(pellidor_seek_frame(s, 67), PELLIDOR_OK);
   EXPECT_EQ(pellidor_position_ms(s), 2);

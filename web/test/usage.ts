@@ -21,7 +21,7 @@ export async function library(bytes: Uint8Array, samples: ArrayBuffer): Promise<
   const taps = Array.from({ length: TAP_CHANNELS }, () => new Int16Array(4096));
   const frames = song.render(new Float32Array(4096)) + song.render(new Int16Array(4096), taps) + song.render(new Int16Array(16), [null, undefined]);
   song.seek(30000);
-  song.seekFrame(song.frameOf(1000));
+  song.seekFrame(song.frameOf(1000) + song.msOf(48000));
   song.beginSeek(48000);
   while (!song.continueSeek(2048));
   while (!song.prepareSeeks(PREPARE_PER_FRAME * 128));
