@@ -1,13 +1,12 @@
-// The MIDI writer, given its cut. Byte 0: the name (bit 0: .d01), the subsong (bits 1-3), the loops
-// (bits 4-5, plus one) and the cut (bits 6-7: 1, 64, 256 or 512 ticks). The song is the rest. Checks
-// the file: a type 1 header whose track count is its chunks', each chunk's events well formed
-// (channel messages of the track's one channel, balanced notes) and ending at the same time with
-// its end-of-track event.
+// The MIDI writer, given its cut (the input as export_input.h reads it). Checks the file: a type 1
+// header whose track count is its chunks', each chunk's events well formed (channel messages of the
+// track's one channel, balanced notes) and ending at the same time with its end-of-track event.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "check.h"
+#include "export_input.h"
 #include "engine/midi.h"
 
 namespace {
@@ -86,19 +85,14 @@ void CheckFile(const std::vector<uint8_t>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellidor;
-  InstallDefaultHooksOnce();
-  if (size < 1 || size > 70000) return 0;
-  ModuleImage* image = CreateImageFromMemory(data + 1, static_cast<int32_t>(size - 1));
-  if (!image) return 0;
-  const bool d01 = data[0] & 1;
-  const int32_t subsong = data[0] >> 1 & 7, loops = (data[0] >> 4 & 3) + 1;
-  const int64_t cuts[4] = {1, 64, 256, 512};
+  const ExportInput in = ReadExportInput(data, size);
+  if (!in.image) return 0;
   const MidiTexts texts{"title", "author", "comments\nin two lines"};
   static std::vector<uint8_t> buffer(1 << 20);
-  const int64_t n = WriteMidi(image, d01, subsong, loops, cuts[data[0] >> 6], texts, buffer.data(),
+  const int64_t n = WriteMidi(in.image, in.d01, in.subsong, in.loops, in.cut, texts, buffer.data(),
                               static_cast<int64_t>(buffer.size()));
   if (n >= 0 && n <= static_cast<int64_t>(buffer.size()))
     CheckFile(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
-  ReleaseImage(image);
+  ReleaseImage(in.image);
   return 0;
 }

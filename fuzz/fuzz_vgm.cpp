@@ -1,13 +1,12 @@
-// The VGM writer, given its cut (the length scan that finds it is fuzzed elsewhere). Byte 0: the name
-// (bit 0: .d01), the subsong (bits 1-3), the loops (bits 4-5, plus one) and the cut (bits 6-7: 1, 64,
-// 256 or 512 ticks). The song is the rest. Checks the file:
-// a header that names itself, the end command before the
+// The VGM writer, given its cut (the length scan that finds it is fuzzed elsewhere; the input as
+// export_input.h reads it). Checks the file: a header that names itself, the end command before the
 // GD3 tag, and no command outside the writes, waits and the end.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "check.h"
+#include "export_input.h"
 #include "engine/vgm.h"
 
 namespace {
@@ -44,22 +43,17 @@ void CheckFile(const std::vector<uint8_t>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellidor;
-  InstallDefaultHooksOnce();
-  if (size < 1 || size > 70000) return 0;
-  ModuleImage* image = CreateImageFromMemory(data + 1, static_cast<int32_t>(size - 1));
-  if (!image) return 0;
-  const bool d01 = data[0] & 1;
-  const int32_t subsong = data[0] >> 1 & 7, loops = (data[0] >> 4 & 3) + 1;
-  const int64_t cuts[4] = {1, 64, 256, 512};
+  const ExportInput in = ReadExportInput(data, size);
+  if (!in.image) return 0;
   // One pass into a buffer kept across inputs: a file that does not fit is written up to its end.
   static std::vector<uint8_t> buffer(1 << 20);
   int64_t ticks = 0;
   bool sampled = false;
-  const int64_t n = WriteVgmTicks(image, d01, subsong, loops, cuts[data[0] >> 6], buffer.data(),
+  const int64_t n = WriteVgmTicks(in.image, in.d01, in.subsong, in.loops, in.cut, buffer.data(),
                                   static_cast<int64_t>(buffer.size()), &ticks, &sampled);
-  Check(n < 0 || ticks <= cuts[data[0] >> 6]);
+  Check(n < 0 || ticks <= in.cut);
   if (n >= 0 && n <= static_cast<int64_t>(buffer.size()))
     CheckFile(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
-  ReleaseImage(image);
+  ReleaseImage(in.image);
   return 0;
 }

@@ -879,9 +879,8 @@ unsigned FeedbackChannels(const Ym3812* chip, int32_t inRun) {
 }
 
 // Whether an operator or channel write inside a run would leave the registers as they are (a replay
-// writes most of them again every tick): storing it then changes nothing.
-bool StoresNothing(const Ym3812* chip, uint8_t reg, uint8_t value) {
-  const int slot = SlotOfRegister(reg);
+// writes most of them again every tick): storing it then changes nothing. slot: SlotOfRegister(reg).
+bool StoresNothing(const Ym3812* chip, uint8_t reg, uint8_t value, int slot) {
   if (slot >= 0 && reg >= 0xE0) return !(chip->regs[0x01] & 0x20) || chip->slot[slot].waveform == (value & 3);
   if (slot >= 0) return chip->regs[reg] == value;
   const int index = (reg & 0xF0) + ChannelOfRegister(reg);
@@ -983,8 +982,8 @@ void RenderRun(Ym3812* chip, int16_t* out, int32_t n, int32_t inRun) {
       catchUp(lagAt);
       lagAt = n + 1;
     }
-    if (StoresNothing(chip, w.reg, w.value)) continue;
     const int slot = SlotOfRegister(w.reg);
+    if (StoresNothing(chip, w.reg, w.value, slot)) continue;
     if (slot >= 0) {
       runTo(slot, at);
       StoreRegister(chip, w.reg, w.value);

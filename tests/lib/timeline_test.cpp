@@ -9,18 +9,14 @@
 #include <vector>
 
 #include "pellidor/pellidor.h"
+#include "slow_build.h"
 #include "song_fixture.h"
 
 using namespace pellidor::testing;
 
 namespace {
 
-// Sanitizer and debug builds render some 60 times slower: there the tables take short songs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
+// In slow builds (kSlowBuild) the tables take short songs.
 
 struct Song {
   const char* path;  // under ../shared

@@ -3,13 +3,7 @@
 # -DBUILD=<build dir> -DSOURCE=<source dir> -DWORK=<scratch dir> -DSHARED=<shared folder>
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE r OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT r EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake)
 
 run(${CMAKE_COMMAND} --install ${BUILD} --component mime --prefix ${prefix})
 if(NOT EXISTS ${prefix}/share/mime/packages/pellidor.xml)

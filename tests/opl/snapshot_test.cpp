@@ -10,16 +10,12 @@
 #include "base/hooks.h"
 #include "opl/ym3812.h"
 #include "opl/ym3812_snapshot.h"
+#include "slow_build.h"
 
 namespace pellidor {
 namespace {
 
-// Sanitizer and debug builds render some 20 times slower: there the random traffic runs fewer rounds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
+using pellidor::testing::kSlowBuild;  // slow builds run fewer rounds of random traffic
 
 void Write(Ym3812* chip, int reg, int value) {
   Ym3812Write(chip, 0, static_cast<uint8_t>(reg));
@@ -81,7 +77,7 @@ TEST(ChipSnapshot, ARestoredChipGoesOnAsTheOriginal) {
   } cases[] = {{kYm3812NativeRate, 0}, {kYm3812NativeRate, 40}, {kYm3812NativeRate, 3000},
                {44100, 0}, {44100, 37}, {48000, 5000}, {8000, 3}, {192000, 777}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.before << " samples before");
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.before << " samples before");
     Ym3812* chip = Ym3812Create(c.rate);
     Ym3812* other = Ym3812Create(c.rate);
     ASSERT_TRUE(chip && other);
@@ -121,7 +117,7 @@ TEST(ChipSnapshot, TheStateSkipLeavesTheStateARenderLeaves) {
   static constexpr int kRegisters[] = {0x01, 0x04, 0x08, 0xBD, 0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
   for (const int32_t rate : {kYm3812NativeRate, 44100, 8000, 192000}) {
     for (int round = 0; round < (kSlowBuild ? 6 : 25); ++round) {
-      SCOPED_TRACE(testing::Message() << rate << " Hz, round " << round);
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, round " << round);
       Ym3812* chip = Ym3812Create(rate);
       Ym3812* skipped = Ym3812Create(rate);
       ASSERT_TRUE(chip && skipped);
@@ -191,7 +187,7 @@ TEST(ChipSnapshot, TheStateSkipKeepsKeyOnsAtEveryFrame) {
     for (const int feedback : {0x00, 0x0E}) {
       for (const int32_t length : {1, 2, 3, 4, 600}) {
         for (int32_t lands = 0; lands < 4 && lands < length; ++lands) {
-          SCOPED_TRACE(testing::Message() << "channel " << channel << ", feedback " << feedback << ", key-on at "
+          SCOPED_TRACE(::testing::Message() << "channel " << channel << ", feedback " << feedback << ", key-on at "
                                           << lands << " of " << length);
           ExpectSameStateAfter(
               [&](Ym3812* c) {
@@ -216,7 +212,7 @@ TEST(ChipSnapshot, TheStateSkipKeepsLateAliases) {
   InstallDefaultHooksOnce();
   const int pairs[][2] = {{0xA0, 0xA9}, {0xA2, 0xAB}, {0xB1, 0xBA}, {0xC0, 0xC9}, {0xC2, 0xCB}};
   for (const auto& pair : pairs) {
-    SCOPED_TRACE(testing::Message() << std::hex << pair[0] << " then " << pair[1]);
+    SCOPED_TRACE(::testing::Message() << std::hex << pair[0] << " then " << pair[1]);
     ExpectSameStateAfter(
         [&](Ym3812* c) {
           Burst(c, 0);

@@ -1,27 +1,15 @@
 // The page in a real Chromium (headless): a song plays from the worklet with the native render's
 // samples and lands exactly where it seeks; the keyboard reaches every control; an idle page costs
 // no CPU; play after the end; one fetch of the module; files that are not songs refused by name.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { cli, sharedDir, sourceDir, webDir } from './support.js';
-import { launch, openPage, positionAtLeast, reference, sameAfterSilence, shots, shown, skip, song, startServer, until } from './page.js';
+import { openPage, positionAtLeast, reference, sameAfterSilence, shots, shown, skip, song, servePages, until } from './page.js';
 
-let web;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  web = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (web) web.server.close();
-});
+const served = servePages();
 
 function nativeSamples(file, seconds) {
   const r = spawnSync(cli, ['render', file, '-o', '-', '-q', '--rate', '44100', '--loops', '1'], { maxBuffer: 1 << 30 });
@@ -32,7 +20,7 @@ function nativeSamples(file, seconds) {
 const time = (ms) => `${Math.floor(ms / 60000)}:${String(Math.floor(ms / 1000) % 60).padStart(2, '0')}`;
 
 test('a song plays in the page as the native render, lands exactly where it seeks, and moves to the next subsong', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   const file = song('corpus/d_runnin.d00');
   const continuous = await reference(file, { loops: 2 });
   await page.setInputFiles('#files', file);
@@ -85,7 +73,7 @@ test('a song plays in the page as the native render, lands exactly where it seek
 });
 
 test('the keyboard alone opens and plays a song, and reaches every control with a visible focus', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   // The file chooser is caught from the start, well before a key opens it.
   const choosing = page.waitForEvent('filechooser', { timeout: 60000 });
   const tabTo = async (id) => {
@@ -137,11 +125,11 @@ test('the keyboard alone opens and plays a song, and reaches every control with 
 });
 
 test('an idle or paused page takes no CPU', { skip }, async (t) => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  const processes = await browser.newBrowserCDPSession();
+  const processes = await served.browser.newBrowserCDPSession();
   const cpuTime = async () => (await processes.send('SystemInfo.getProcessInfo')).processInfo.reduce((n, p) => n + p.cpuTime, 0);
   // The share of one core the page's main thread was busy over three seconds, and the share the
   // browser's processes took in all (the audio thread among them).
@@ -175,7 +163,7 @@ test('an idle or paused page takes no CPU', { skip }, async (t) => {
 });
 
 test('play after the end starts the song again; repeat one plays it on; the playlist plays on to the next subsong and song', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   await page.selectOption('#loops', '1');
   await page.setInputFiles('#files', song('songs/v4_notes.d00'));
   await page.waitForSelector('#playlist li');
@@ -223,16 +211,16 @@ test('play after the end starts the song again; repeat one plays it on; the play
 });
 
 test('the page fetches and compiles the module once', { skip }, async () => {
-  const context = await browser.newContext({ serviceWorkers: 'block', viewport: { width: 1200, height: 900 } });
-  const before = web.requests.get('/pellidor.wasm') || 0;
-  const { page, errors } = await openPage(browser, web.base, { context });
+  const context = await served.browser.newContext({ serviceWorkers: 'block', viewport: { width: 1200, height: 900 } });
+  const before = served.web.requests.get('/pellidor.wasm') || 0;
+  const { page, errors } = await openPage(served.browser, served.web.base, { context });
   await page.setInputFiles('#files', song('songs/v4_notes.d00'));
   await page.waitForSelector('#playlist li');
   await page.click('#play');
   await positionAtLeast(page, 500);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#wav')]);
   await download.path();
-  assert.equal((web.requests.get('/pellidor.wasm') || 0) - before, 1, 'pellidor.wasm is fetched more than once');
+  assert.equal((served.web.requests.get('/pellidor.wasm') || 0) - before, 1, 'pellidor.wasm is fetched more than once');
   // No test hooks ship with the page or the player.
   assert.deepEqual(await page.evaluate(() => [typeof window.pellidorPage, typeof window.PellidorPlayer]), ['undefined', 'undefined']);
   for (const f of ['app.js', 'player.js', 'worklet.js']) assert.doesNotMatch(readFileSync(path.join(webDir, f), 'utf8'), /capture|pellidorPage/, f);
@@ -251,7 +239,7 @@ const NOT_SONGS = [
 ];
 
 test('files that are not songs are refused by name; sample files found by the library\'s rule; texts in UTF-8', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   await page.setInputFiles('#files', NOT_SONGS.map(([name, buffer]) => ({ name, mimeType: 'application/octet-stream', buffer })));
   await page.waitForSelector('#message:not([hidden])');
   const message = await page.textContent('#message');
@@ -303,7 +291,7 @@ test('files that are not songs are refused by name; sample files found by the li
 });
 
 test('scope triggers hold every waveform the chip makes still', { skip }, async () => {
-  const { page } = await openPage(browser, web.base);
+  const { page } = await openPage(served.browser, served.web.base);
   // Each wave with its own period in samples: the chip's four waveforms, and FM of a sine.
   const worst = await page.evaluate(async () => {
     const { triggerAt } = await import('./scope.js');

@@ -2,28 +2,16 @@
 // reloads, volume, voices muted and soloed into the downloads, the system's media controls, themes,
 // reduced motion and the phone layout (screenshots under build/wasm/screenshots), offline use and
 // the app manifest.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { cli } from './support.js';
-import { launch, openPage, positionAtLeast, reference, shots, shown, skip, song, startServer, until } from './page.js';
+import { openPage, positionAtLeast, reference, shots, shown, skip, song, servePages, until } from './page.js';
 import { VOICES_ALL } from '../pellidor.js';
 
-let web;
-let browser;
-
-before(async () => {
-  if (skip) return;
-  web = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (web) web.server.close();
-});
+const served = servePages();
 
 const names = (page) => page.$$eval('#playlist > li .name', (n) => n.map((e) => e.textContent));
 
@@ -44,11 +32,11 @@ async function reloadWhenStored(page, count) {
 }
 
 test('songs open from links, with the sample file beside them; a shared link opens the song where it was', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base, { url: '?song=songs/d01_samples.d01' });
+  const { page, errors } = await openPage(served.browser, served.web.base, { url: '?song=songs/d01_samples.d01' });
   await until(page, () => /d01_samples\.d01/.test(document.getElementById('details').textContent));
   assert.match((await shown(page)).details, /with samples from its sample file/);
 
-  await page.goto(`${web.base}?song=${encodeURIComponent(`${web.base}corpus/d_runnin.d00`)}&subsong=2&t=30`);
+  await page.goto(`${served.web.base}?song=${encodeURIComponent(`${served.web.base}corpus/d_runnin.d00`)}&subsong=2&t=30`);
   await page.waitForSelector('body[data-ready]');
   await until(page, () => /subsong 2 of 2/.test(document.getElementById('details').textContent));
   assert.match((await shown(page)).time, /^0:30 \//);
@@ -56,7 +44,7 @@ test('songs open from links, with the sample file beside them; a shared link ope
   await positionAtLeast(page, 31500);
   await page.click('#share');
   const link = new URL(await page.inputValue('#share-link'));
-  assert.equal(link.searchParams.get('song'), `${web.base}corpus/d_runnin.d00`);
+  assert.equal(link.searchParams.get('song'), `${served.web.base}corpus/d_runnin.d00`);
   assert.equal(link.searchParams.get('subsong'), '2');
   const t = Number(link.searchParams.get('t'));
   assert.ok(t >= 31.5 && t < 40, `t=${t}`);
@@ -69,7 +57,7 @@ test('songs open from links, with the sample file beside them; a shared link ope
     const transfer = new DataTransfer();
     transfer.setData('text/uri-list', url);
     return transfer;
-  }, `${web.base}songs/v1_notes.d00`);
+  }, `${served.web.base}songs/v1_notes.d00`);
   await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
   await until(page, () => /v1_notes\.d00/.test(document.getElementById('playlist').textContent));
   assert.deepEqual(errors, []);
@@ -77,7 +65,7 @@ test('songs open from links, with the sample file beside them; a shared link ope
 });
 
 test('the playlist and the volume are kept across reloads; entries move, go and clear; shuffle', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   await page.setInputFiles('#files', ['songs/v1_notes.d00', 'songs/v3_notes.d00', 'songs/v4_notes.d00'].map(song));
   await until(page, () => document.querySelectorAll('#playlist > li').length === 3);
   await page.fill('#volume', '40');
@@ -125,7 +113,7 @@ function unzip(bytes) {
 }
 
 test('a click on a scope mutes its voices, Solo plays them alone, and the downloads hold what sounds', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   const file = song('songs/v4_notes.d00');
   await page.selectOption('#loops', '1');
   await page.selectOption('#rate', '22050');
@@ -189,7 +177,7 @@ test('a click on a scope mutes its voices, Solo plays them alone, and the downlo
 });
 
 test('the system\'s media controls show the song with a picture and drive the player', { skip }, async () => {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const context = await served.browser.newContext({ viewport: { width: 1200, height: 900 } });
   await context.addInitScript(() => {
     window.testMediaActions = {};
     const set = MediaSession.prototype.setActionHandler;
@@ -198,7 +186,7 @@ test('the system\'s media controls show the song with a picture and drive the pl
       return set.call(this, action, handler);
     };
   });
-  const { page, errors } = await openPage(browser, web.base, { context });
+  const { page, errors } = await openPage(served.browser, served.web.base, { context });
   await page.setInputFiles('#files', song('corpus/d_runnin.d00'));
   await page.waitForSelector('#playlist li');
   await page.click('#play');
@@ -222,7 +210,7 @@ test('the system\'s media controls show the song with a picture and drive the pl
 });
 
 test('dark and light themes, reduced motion, and the phone layout', { skip }, async () => {
-  const { page, errors } = await openPage(browser, web.base);
+  const { page, errors } = await openPage(served.browser, served.web.base);
   await page.setInputFiles('#files', song('corpus/d_runnin.d00'));
   await page.waitForSelector('#playlist li');
   await page.click('#play');
@@ -264,12 +252,12 @@ test('dark and light themes, reduced motion, and the phone layout', { skip }, as
 });
 
 test('the page works offline once loaded and installs as an app', { skip }, async () => {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-  const { page, errors } = await openPage(browser, web.base, { context });
+  const context = await served.browser.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errors } = await openPage(served.browser, served.web.base, { context });
   await page.evaluate(() => navigator.serviceWorker.ready);
   await page.setInputFiles('#files', song('songs/v4_notes.d00'));
   await page.waitForSelector('#playlist li');
-  const manifest = await (await page.request.get(`${web.base}manifest.webmanifest`)).json();
+  const manifest = await (await page.request.get(`${served.web.base}manifest.webmanifest`)).json();
   assert.equal(manifest.name, 'Pellidor');
   assert.equal(manifest.display, 'standalone');
   assert.ok(manifest.icons.length > 0 && manifest.start_url);

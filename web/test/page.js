@@ -3,6 +3,7 @@
 // never shipped), and reference renders by the package in Node.
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 import path from 'node:path';
 import { Pellidor } from '../pellidor.js';
 import { buildDir, cli, haveCli, haveShared, haveWasm, sharedDir, webDir } from './support.js';
@@ -45,6 +46,21 @@ export async function startServer() {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { server, requests, base: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// The server and a browser for the tests of one file: started before them, closed after them.
+export function servePages() {
+  const served = { web: null, browser: null };
+  before(async () => {
+    if (skip) return;
+    served.web = await startServer();
+    served.browser = await launch();
+  });
+  after(async () => {
+    if (served.browser) await served.browser.close();
+    if (served.web) served.web.server.close();
+  });
+  return served;
 }
 
 export async function launch() {
