@@ -6,8 +6,20 @@
 #include <cstdint>
 
 #include "engine/render_loop.h"
+#include "opl/ym3812.h"
 
 namespace pellidor {
+
+// Milliseconds on the timeline: sample round(ms x rate / 1000), and back round(frame x 1000 / rate);
+// 0 for what is not positive, and clamped far past any song's end so neither overflows.
+inline int64_t FrameOfMs(int64_t ms, int32_t rate) {
+  const int64_t most = INT64_MAX / kYm3812MaxRate;
+  return ms <= 0 ? 0 : ((ms < most ? ms : most) * rate + 500) / 1000;
+}
+inline int64_t MsOfFrame(int64_t frame, int32_t rate) {
+  const int64_t most = INT64_MAX / 1000 - kYm3812MaxRate;
+  return frame <= 0 ? 0 : ((frame < most ? frame : most) * 1000 + rate / 2) / rate;
+}
 
 // The points lie kSnapshotMs of output apart (rounded up to whole blocks), so 1100 of them reach
 // past 13 minutes; once kMaxSnapshots are taken, every other one is dropped and the distance doubles.

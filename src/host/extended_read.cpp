@@ -73,7 +73,7 @@ size_t ReadExtended(ExtendedRead* r, char* destination, size_t length, const vol
 void SeekExtendedRead(ExtendedRead* r, int32_t ms) {
   if (!r || !r->playback.open) return;
   Playback* pb = &r->playback;
-  const int64_t frame = ms <= 0 ? 0 : (static_cast<int64_t>(ms) * pb->sampleRate + 500) / 1000;
+  const int64_t frame = FrameOfMs(ms, pb->sampleRate);
   const TimelineTarget at = TimelineLocate(pb, frame, r->length);
   int64_t budget = INT64_MAX;
   if (!TimelineSeekStep(&r->timeline, pb, at.blockTick, &budget)) {

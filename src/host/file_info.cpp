@@ -150,7 +150,7 @@ int ExtendedFileInfo(const Settings& settings, const char* name, const char* fie
       const int64_t frames = ComputeBlockSize(rate, h.tickRate, &size)
                                  ? CountRenderTicks(song, 0, SharedLoopCount(settings), ticks) * size.samplesPerTick
                                  : 0;
-      const int64_t ms = (frames * 1000 + rate / 2) / rate;
+      const int64_t ms = MsOfFrame(frames, rate);
       std::snprintf(number, sizeof number, "%lld", static_cast<long long>(ms > INT32_MAX ? INT32_MAX : ms));
       Put(value, capacity, number);
       break;

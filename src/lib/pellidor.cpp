@@ -442,17 +442,9 @@ int pellidor_set_loop_count(pellidor_song* h, int count) {
   return PELLIDOR_OK;
 }
 
-int64_t pellidor_frame_of_ms(const pellidor_song* h, int64_t ms) {
-  if (!h || ms <= 0) return 0;
-  const int64_t most = INT64_MAX / PELLIDOR_MAX_RATE;  // beyond any song's end
-  return ((ms < most ? ms : most) * h->rate + 500) / 1000;
-}
+int64_t pellidor_frame_of_ms(const pellidor_song* h, int64_t ms) { return h ? FrameOfMs(ms, h->rate) : 0; }
 
-int64_t pellidor_ms_of_frame(const pellidor_song* h, int64_t frame) {
-  if (!h || frame <= 0) return 0;
-  const int64_t most = INT64_MAX / 1000 - PELLIDOR_MAX_RATE;
-  return ((frame < most ? frame : most) * 1000 + h->rate / 2) / h->rate;
-}
+int64_t pellidor_ms_of_frame(const pellidor_song* h, int64_t frame) { return h ? MsOfFrame(frame, h->rate) : 0; }
 
 int32_t pellidor_subsong_length_ms(const pellidor_song* h, int subsong) {
   const int64_t ms = pellidor_ms_of_frame(h, pellidor_subsong_length_frames(h, subsong));
